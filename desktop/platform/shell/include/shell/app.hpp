@@ -1,0 +1,183 @@
+#pragma once
+// The application builder, the running application and its windows.
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "shell/acl.hpp"
+#include "shell/assets.hpp"
+#include "shell/command.hpp"
+#include "shell/config.hpp"
+#include "shell/menu.hpp"
+#include "shell/result.hpp"
+
+namespace shell {
+
+// Everything fixed at build time that the application is built from.
+struct Context {
+  AppConfig config;
+  PackageInfo package;
+  PermissionTable permissions;
+  std::unique_ptr<AssetProvider> assets;
+  std::optional<Icon> default_window_icon;
+  std::optional<Icon> app_icon;   // left empty by this application
+  std::optional<Icon> tray_icon;  // left empty by this application
+};
+
+// A window operation's target. Backends implement it; operations asked on
+// the main thread run at once, from other threads they are queued to the
+// event loop.
+class WindowBackend {
+ public:
+  virtual ~WindowBackend() = default;
+  virtual std::string label() const = 0;
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<> hide() = 0;
+  virtual Result<> show() = 0;
+  virtual Result<> set_focus() = 0;
+};
+
+class Window {
+ public:
+  explicit Window(std::shared_ptr<WindowBackend> impl) : impl_(std::move(impl)) {}
+  std::string label() const { return impl_->label(); }
+  Result<bool> is_visible() const { return impl_->is_visible(); }
+  Result<> hide() const { return impl_->hide(); }
+  Result<> show() const { return impl_->show(); }
+  Result<> set_focus() const { return impl_->set_focus(); }
+  WindowBackend& backend() const { return *impl_; }
+
+ private:
+  std::shared_ptr<WindowBackend> impl_;
+};
+
+// Typed values that plug-ins make reachable, one value per type.
+class StateStore {
+ public:
+  void put(std::type_index type, std::shared_ptr<void> value);
+  std::shared_ptr<void> get(std::type_index type) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::type_index, std::shared_ptr<void>> values_;
+};
+
+// What a running application offers; the backend implements it.
+class AppBackend {
+ public:
+  virtual ~AppBackend() = default;
+  virtual std::optional<Window> window(std::string_view label) = 0;
+  virtual std::vector<Window> windows() = 0;
+  virtual bool on_main_thread() const = 0;
+  // Queues `task` to the event loop and wakes it.
+  virtual void post(std::function<void()> task) = 0;
+  // Ends the event loop and the process with `status`.
+  [[noreturn]] virtual void exit(int status) = 0;
+  virtual const Context& context() const = 0;
+  StateStore& states() { return states_; }
+
+ private:
+  StateStore states_;
+};
+
+// A shared handle on the running application. Cheap to copy.
+class AppHandle {
+ public:
+  AppHandle() = default;
+  explicit AppHandle(std::shared_ptr<AppBackend> backend);
+
+  std::optional<Window> window(std::string_view label) const;
+  std::vector<Window> windows() const;
+  bool on_main_thread() const;
+  void post(std::function<void()> task) const;
+  // Runs `task` on the main thread and waits for it: at once on the main
+  // thread, through the event loop from any other.
+  void run_on_main(const std::function<void()>& task) const;
+  [[noreturn]] void exit(int status) const;
+  const Context& context() const;
+  AppBackend& backend() const { return *backend_; }
+
+  template <class T>
+  void manage(std::shared_ptr<T> value) const {
+    backend_->states().put(typeid(T), std::static_pointer_cast<void>(std::move(value)));
+  }
+  template <class T>
+  std::shared_ptr<T> state() const {
+    return std::static_pointer_cast<T>(backend_->states().get(typeid(T)));
+  }
+
+ private:
+  std::shared_ptr<AppBackend> backend_;
+};
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string name() const = 0;
+  // Adds the plug-in's commands for pages, before the application exists.
+  virtual void commands(CommandRegistry&) {}
+  // Runs when the application is built, in plug-in list order.
+  virtual Result<> setup(const AppHandle&) { return {}; }
+};
+
+using SetupHook = std::function<Result<>(const AppHandle& app)>;
+using MenuFactory = std::function<Result<Menu>(const AppHandle& app)>;
+
+class Builder {
+ public:
+  // The defaults: no plug-ins, a setup hook that succeeds, a command
+  // handler that declines, no menu factory, the default menu on,
+  // activation at launch on.
+  Builder();
+
+  // Removes any plug-in of the same name, then appends.
+  Builder& plugin(std::unique_ptr<Plugin> plugin);
+  Builder& setup(SetupHook hook);
+  Builder& command_handler(CommandHandler handler);
+  Builder& menu(MenuFactory factory);
+  Builder& default_menu(bool on);
+  Builder& activate_at_launch(bool on);
+
+  const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
+  std::vector<std::unique_ptr<Plugin>> take_plugins() { return std::move(plugins_); }
+  const SetupHook& setup_hook() const { return setup_; }
+  const CommandHandler& handler() const { return handler_; }
+  const MenuFactory& menu_factory() const { return menu_factory_; }
+  bool default_menu_on() const { return default_menu_; }
+  bool activates_at_launch() const { return activate_at_launch_; }
+
+ private:
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  SetupHook setup_;
+  CommandHandler handler_;
+  MenuFactory menu_factory_;
+  bool default_menu_ = true;
+  bool activate_at_launch_ = true;
+};
+
+// A built application, ready to run.
+class App {
+ public:
+  virtual ~App() = default;
+  // Hands the calling (main) thread to the event loop; never returns.
+  [[noreturn]] virtual void run() = 0;
+  virtual AppHandle handle() const = 0;
+};
+
+// Builds the application on the current platform. The first failure is
+// returned with a diagnostic text.
+Result<std::unique_ptr<App>> build(Builder builder, Context context);
+
+// Writes the fatal report for `message` to standard error and ends the
+// process with status 101.
+[[noreturn]] void fatal(std::string_view message);
+// The report alone, for a thread that hands its failure on.
+void report_fatal(std::string_view message);
+
+}  // namespace shell

@@ -1,0 +1,75 @@
+#pragma once
+// Calls from page script to native code.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/acl.hpp"
+#include "shell/result.hpp"
+
+namespace shell {
+
+class AppHandle;
+
+// Sends exactly one answer back to the page. An answer that is never sent
+// becomes a rejection when the responder goes away, so no call hangs.
+class Responder {
+ public:
+  using Sink = std::function<void(bool ok, const nlohmann::json& value)>;
+  Responder() = default;
+  explicit Responder(Sink sink);
+  Responder(Responder&&) noexcept;
+  Responder& operator=(Responder&&) noexcept;
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+  ~Responder();
+
+  void resolve(const nlohmann::json& value);
+  void reject(std::string_view message);
+  bool answered() const { return !sink_; }
+
+ private:
+  Sink sink_;
+};
+
+struct CommandCall {
+  std::string name;
+  nlohmann::json args;
+  Caller caller;
+  Responder responder;
+};
+
+// The application's handler: true when it took the call (and answers it
+// through the responder), false to decline.
+using CommandHandler = std::function<bool(CommandCall& call)>;
+
+// A built-in command: answers with a value or an error text.
+using BuiltinCommand = std::function<Result<nlohmann::json>(
+    const nlohmann::json& args, const Caller& caller, AppHandle& app)>;
+
+class CommandRegistry {
+ public:
+  // Registers "group.command".
+  void add(std::string_view group, std::string_view command, BuiltinCommand fn);
+  const BuiltinCommand* find(std::string_view name) const;
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
+  std::vector<std::string> names() const;
+
+ private:
+  std::map<std::string, BuiltinCommand, std::less<>> commands_;
+};
+
+std::string not_allowed_text(std::string_view name);  // "Command X not allowed by ACL"
+std::string not_found_text(std::string_view name);    // "Command X not found"
+
+// Routes one call: the application's command handler for application
+// commands from local content (while the table leaves them unchecked),
+// otherwise the table, then the built-in command. Answers every call.
+void dispatch(const PermissionTable& table, const CommandRegistry& builtins,
+              const CommandHandler& handler, CommandCall call, AppHandle& app);
+
+}  // namespace shell
