@@ -80,6 +80,10 @@ class AppBackend {
   // Ends the event loop and the process with `status`.
   [[noreturn]] virtual void exit(int status) = 0;
   virtual const Context& context() const = 0;
+  // Sends an event to the pages that listen for it: every web view, or
+  // only the one whose window or web view has the label `target`.
+  virtual void emit(std::string_view event, const nlohmann::json& payload,
+                    std::optional<std::string> target) = 0;
   StateStore& states() { return states_; }
 
  private:
@@ -101,6 +105,8 @@ class AppHandle {
   void run_on_main(const std::function<void()>& task) const;
   [[noreturn]] void exit(int status) const;
   const Context& context() const;
+  void emit(std::string_view event, const nlohmann::json& payload,
+            std::optional<std::string> target = std::nullopt) const;
   AppBackend& backend() const { return *backend_; }
 
   template <class T>
