@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,8 +29,10 @@ class Responder {
   Responder& operator=(const Responder&) = delete;
   ~Responder();
 
+  // Only the first answer is sent; later ones are ignored. A value the
+  // sink cannot encode is turned into a rejection.
   void resolve(const nlohmann::json& value);
-  void reject(std::string_view message);
+  void reject(std::string_view message) noexcept;
   bool answered() const { return !sink_; }
 
  private:
@@ -53,7 +56,8 @@ using BuiltinCommand = std::function<Result<nlohmann::json>(
 
 class CommandRegistry {
  public:
-  // Registers "group.command".
+  // Registers "group.command"; a second registration of a name replaces
+  // the first.
   void add(std::string_view group, std::string_view command, BuiltinCommand fn);
   const BuiltinCommand* find(std::string_view name) const;
   bool contains(std::string_view name) const { return find(name) != nullptr; }
@@ -65,6 +69,21 @@ class CommandRegistry {
 
 std::string not_allowed_text(std::string_view name);  // "Command X not allowed by ACL"
 std::string not_found_text(std::string_view name);    // "Command X not found"
+
+// The built-in command groups the shell offers to pages, and for each
+// command whether its group allows it by default. Grants are built from
+// this list; the registry holds the commands that actually run.
+struct CatalogueCommand {
+  std::string_view name;  // "group.command"
+  bool allowed_by_default;
+};
+struct CatalogueGroup {
+  std::string_view name;
+  std::vector<CatalogueCommand> commands;
+};
+const std::vector<CatalogueGroup>& builtin_catalogue();
+// The commands that `group` allows by default, in catalogue order.
+std::vector<std::string> default_allowed_commands(std::string_view group);
 
 // Routes one call: the application's command handler for application
 // commands from local content (while the table leaves them unchecked),

@@ -1,0 +1,177 @@
+#include "shell/command.hpp"
+
+#include <exception>
+#include <utility>
+
+namespace shell {
+
+namespace {
+
+constexpr std::string_view kUnanswered = "The command ended without sending an answer";
+
+// Error texts often carry page-supplied names; the bridge encodes them as
+// JSON, which needs valid UTF-8, so malformed bytes become U+FFFD here.
+std::string valid_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t len = b0 < 0x80 ? 1 : b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3
+                                     : b0 >= 0xF0 && b0 <= 0xF4                              ? 4
+                                                                                             : 0;
+    bool ok = len != 0 && i + len <= s.size();
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    }
+    if (ok && len >= 3) {
+      const auto b1 = static_cast<unsigned char>(s[i + 1]);
+      // Overlong three- and four-byte forms, surrogates, past U+10FFFF.
+      if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 >= 0xA0) || (b0 == 0xF0 && b1 < 0x90) ||
+          (b0 == 0xF4 && b1 >= 0x90)) {
+        ok = false;
+      }
+    }
+    if (ok) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const nlohmann::json::exception& e) {
+    return std::string("invalid arguments: ") + e.what();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+// Offers the call to the application's handler; a decline (or no handler)
+// is answered with the not-found text.
+void run_handler(const CommandHandler& handler, CommandCall& call) {
+  bool handled = false;
+  try {
+    handled = handler && handler(call);
+  } catch (...) {
+    call.responder.reject("Command " + call.name + " failed: " + describe(std::current_exception()));
+    return;
+  }
+  if (!handled && !call.responder.answered()) call.responder.reject(not_found_text(call.name));
+}
+
+void run_builtin(const BuiltinCommand& command, CommandCall& call, AppHandle& app) {
+  try {
+    Result<nlohmann::json> result = command(call.args, call.caller, app);
+    if (result) {
+      call.responder.resolve(*result);
+    } else {
+      call.responder.reject(result.error().message);
+    }
+  } catch (...) {
+    call.responder.reject("Command " + call.name + " failed: " + describe(std::current_exception()));
+  }
+}
+
+}  // namespace
+
+Responder::Responder(Sink sink) : sink_(std::move(sink)) {}
+
+Responder::Responder(Responder&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
+
+Responder& Responder::operator=(Responder&& other) noexcept {
+  if (this != &other) {
+    // The call this responder still owes is not silently dropped.
+    if (sink_) reject(kUnanswered);
+    sink_ = std::exchange(other.sink_, nullptr);
+  }
+  return *this;
+}
+
+Responder::~Responder() {
+  if (sink_) reject(kUnanswered);
+}
+
+void Responder::resolve(const nlohmann::json& value) {
+  if (!sink_) return;
+  Sink sink = std::exchange(sink_, nullptr);
+  try {
+    sink(true, value);
+  } catch (const std::exception& e) {
+    // Typically a value the bridge cannot encode: the page still gets an
+    // answer, as an error.
+    try {
+      sink(false, nlohmann::json(valid_utf8(std::string("The answer could not be sent: ") + e.what())));
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+}
+
+void Responder::reject(std::string_view message) noexcept {
+  if (!sink_) return;
+  Sink sink = std::exchange(sink_, nullptr);
+  try {
+    sink(false, nlohmann::json(valid_utf8(message)));
+  } catch (...) {
+  }
+}
+
+void CommandRegistry::add(std::string_view group, std::string_view command, BuiltinCommand fn) {
+  std::string name;
+  name.reserve(group.size() + 1 + command.size());
+  name.append(group).append(".").append(command);
+  commands_.insert_or_assign(std::move(name), std::move(fn));
+}
+
+const BuiltinCommand* CommandRegistry::find(std::string_view name) const {
+  const auto it = commands_.find(name);
+  return it == commands_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CommandRegistry::names() const {
+  std::vector<std::string> out;
+  out.reserve(commands_.size());
+  for (const auto& [name, fn] : commands_) out.push_back(name);
+  return out;
+}
+
+std::string not_allowed_text(std::string_view name) {
+  std::string text = "Command ";
+  text.append(name).append(" not allowed by ACL");
+  return text;
+}
+
+std::string not_found_text(std::string_view name) {
+  std::string text = "Command ";
+  text.append(name).append(" not found");
+  return text;
+}
+
+void dispatch(const PermissionTable& table, const CommandRegistry& builtins,
+              const CommandHandler& handler, CommandCall call, AppHandle& app) {
+  const BuiltinCommand* builtin = builtins.find(call.name);
+  if (builtin == nullptr && call.caller.local && !table.has_app_commands) {
+    run_handler(handler, call);
+    return;
+  }
+  if (!permits(table, call.name, call.caller)) {
+    call.responder.reject(not_allowed_text(call.name));
+    return;
+  }
+  if (builtin != nullptr) {
+    run_builtin(*builtin, call, app);
+  } else {
+    run_handler(handler, call);
+  }
+}
+
+}  // namespace shell
