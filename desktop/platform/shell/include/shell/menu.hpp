@@ -76,3 +76,12 @@ inline constexpr const char* kWindowMenuId = "__window_menu__";
 inline constexpr const char* kHelpMenuId = "__help_menu__";
 
 }  // namespace shell
+
+namespace shell {
+
+struct PackageInfo;
+
+// The shell's standard menu bar for an application described by `package`.
+Result<Menu> standard_menu(const PackageInfo& package);
+
+}  // namespace shell

@@ -1,0 +1,67 @@
+#include "call_text.hpp"
+
+namespace shell {
+
+namespace {
+
+// Deepest nesting of arrays and objects, outside strings; stops early once
+// past the limit so a hostile text costs one linear pass at most.
+std::size_t nesting_depth(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+      if (deepest > limit) return deepest;
+    } else if ((c == ']' || c == '}') && depth > 0) --depth;
+  }
+  return deepest;
+}
+
+}  // namespace
+
+Result<ParsedCall> parse_call(std::string_view text) {
+  if (text.size() > kMaxCallChars * 3) {  // UTF-8 of the largest allowed text
+    return fail("invalid call: the call is larger than " + std::to_string(kMaxCallChars) +
+                " characters");
+  }
+  // The call object itself adds one level.
+  if (nesting_depth(text, kMaxCallDepth + 1) > kMaxCallDepth + 1) {
+    return fail("invalid call: the arguments are nested deeper than " +
+                std::to_string(kMaxCallDepth) + " levels");
+  }
+  nlohmann::json call = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (call.is_discarded()) {
+    return fail("invalid call: the call is not valid JSON in UTF-8");
+  }
+  if (!call.is_object()) return fail("invalid call: the call must be an object");
+  auto id = call.find("id");
+  if (id == call.end() || !id->is_number()) return fail("invalid call: the call has no number");
+  auto name = call.find("name");
+  if (name == call.end() || !name->is_string()) {
+    return fail("invalid call: the command name must be a string");
+  }
+  const auto& name_text = name->get_ref<const std::string&>();
+  if (name_text.size() > kMaxNameBytes) {
+    return fail("invalid call: the command name is longer than " + std::to_string(kMaxNameBytes) +
+                " bytes");
+  }
+  ParsedCall out{*id, name_text, nullptr};
+  if (auto args = call.find("args"); args != call.end()) out.args = std::move(*args);
+  return out;
+}
+
+std::string reply_text(const nlohmann::json& id, bool ok, const nlohmann::json& value) {
+  nlohmann::json reply = {{"id", id}, {"ok", ok}};
+  reply[ok ? "value" : "error"] = value;
+  return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace shell

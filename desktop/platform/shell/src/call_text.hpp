@@ -1,0 +1,31 @@
+#pragma once
+// The text form of a page call and of its answer, as the bridge carries
+// them. Everything here is untrusted input from page script.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/result.hpp"
+
+namespace shell {
+
+inline constexpr std::size_t kMaxCallChars = 1 << 20;  // per call, as sent
+inline constexpr std::size_t kMaxCallDepth = 64;       // nesting of the arguments
+inline constexpr std::size_t kMaxNameBytes = 256;
+
+struct ParsedCall {
+  nlohmann::json id;  // the page's own number for the call
+  std::string name;
+  nlohmann::json args;
+};
+
+// {"id": number, "name": string, "args": any JSON}, within the limits above.
+Result<ParsedCall> parse_call(std::string_view text);
+
+// {"id": id, "ok": true, "value": v} or {"id": id, "ok": false, "error": text}.
+// Text that is not valid UTF-8 is carried with replacement characters.
+std::string reply_text(const nlohmann::json& id, bool ok, const nlohmann::json& value);
+
+}  // namespace shell

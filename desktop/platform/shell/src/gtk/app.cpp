@@ -1,0 +1,222 @@
+#include "app.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <gtk/gtk.h>
+
+#include "bridge.hpp"
+#include "commands/commands.hpp"
+#include "menu_bar.hpp"
+#include "scheme.hpp"
+#include "window.hpp"
+
+namespace shell::gtk {
+
+bool is_local_url(std::string_view url) {
+  GUri* uri = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return false;
+  const char* host = g_uri_get_host(uri);
+  const bool local = g_strcmp0(g_uri_get_scheme(uri), kScheme) == 0 && host &&
+                     g_ascii_strcasecmp(host, kHost) == 0 && g_uri_get_port(uri) == -1 &&
+                     g_uri_get_userinfo(uri) == nullptr;
+  g_uri_unref(uri);
+  return local;
+}
+
+GtkApp::GtkApp(Builder& builder, Context context)
+    : context_(std::move(context)),
+      plugins_(builder.take_plugins()),
+      setup_(builder.setup_hook()),
+      handler_(builder.handler()),
+      menu_factory_(builder.menu_factory()),
+      default_menu_(builder.default_menu_on()),
+      activate_at_launch_(builder.activates_at_launch()),
+      main_thread_(pthread_self()) {}
+
+GtkApp::~GtkApp() = default;
+
+Result<> GtkApp::create_web_context() {
+  const std::string& id = context_.config.identity.identifier;
+  GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), "webview", nullptr));
+  GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), "webview", nullptr));
+  GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+  web_context_.reset(WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
+  if (!web_context_) return fail("could not create the web context");
+  // Web content runs in a sandbox; this must be set before any web process exists.
+  webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
+  webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_app_scheme(*this, web_context_.get());
+#ifdef SHELL_AUTOMATION
+  enable_automation(*this, web_context_.get());
+#endif
+  return {};
+}
+
+Result<> GtkApp::init() {
+  for (auto [key, bytes] : context_.assets->entries()) asset_keys_.emplace(key);
+
+  add_builtin_commands(commands_);
+  for (auto& plugin : plugins_) plugin->commands(commands_);
+
+  if (menu_factory_) {
+    auto menu = menu_factory_(handle());
+    if (!menu) return std::unexpected(menu.error());
+    menu_ = std::move(*menu);
+  } else if (default_menu_) {
+    auto menu = standard_menu(context_.package);
+    if (!menu) return std::unexpected(menu.error());
+    menu_ = std::move(*menu);
+  }
+
+  if (auto r = create_web_context(); !r) return r;
+
+  const AppHandle app = handle();
+  for (auto& plugin : plugins_) {
+    if (auto r = plugin->setup(app); !r) {
+      return fail("plugin " + plugin->name() + " failed to set up: " + r.error().message);
+    }
+  }
+  return {};
+}
+
+void GtkApp::on_ready() {
+  for (const auto& settings : context_.config.windows) {
+    if (!settings.create_at_start) continue;
+    auto window = ShellWindow::create(*this, settings);
+    if (!window) fatal("Failed to setup app: " + window.error().message);
+    windows_.push_back(std::move(*window));
+  }
+  context_.assets->setup();
+  if (auto r = setup_(handle()); !r) {
+    fatal("Failed to setup app: error encountered during setup hook: " + r.error().message);
+  }
+}
+
+void GtkApp::run() {
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer self) {
+        static_cast<GtkApp*>(self)->on_ready();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  gtk_main();
+  exit(0);
+}
+
+std::shared_ptr<ShellWindow> GtkApp::find_window(std::string_view label) const {
+  for (const auto& w : windows_) {
+    if (w->label() == label && !w->destroyed()) return w;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<ShellWindow> GtkApp::window_for_view(WebKitWebView* view) const {
+  for (const auto& w : windows_) {
+    if (w->web_view() == view && !w->destroyed()) return w;
+  }
+  return nullptr;
+}
+
+std::optional<Window> GtkApp::window(std::string_view label) {
+  std::shared_ptr<ShellWindow> found;
+  AppHandle(shared_from_this()).run_on_main([&] { found = find_window(label); });
+  if (!found) return std::nullopt;
+  return Window(found);
+}
+
+std::vector<Window> GtkApp::windows() {
+  std::vector<Window> out;
+  AppHandle(shared_from_this()).run_on_main([&] {
+    for (const auto& w : windows_) {
+      if (!w->destroyed()) out.emplace_back(w);
+    }
+  });
+  return out;
+}
+
+void GtkApp::window_destroyed(ShellWindow* window) {
+  events_.forget_webview(window->label());
+  std::erase_if(windows_, [&](const auto& w) { return w.get() == window; });
+  // The last window closed: the application ends, and nothing vetoes it.
+  if (windows_.empty() && !quitting_) {
+    quitting_ = true;
+    gtk_main_quit();
+  }
+}
+
+bool GtkApp::on_main_thread() const { return pthread_equal(pthread_self(), main_thread_); }
+
+void GtkApp::post(std::function<void()> task) {
+  auto* boxed = new std::function<void()>(std::move(task));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void GtkApp::exit(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(status);
+}
+
+void GtkApp::emit(std::string_view event, const nlohmann::json& payload,
+                  std::optional<std::string> target) {
+  std::string name(event);
+  auto self = shared_from_this();
+  auto deliver = [self, name, payload, target] {
+    for (const auto& l : self->events_.listeners(name)) {
+      if (target && l.webview != *target) continue;
+      if (auto w = self->find_window(l.webview)) {
+        deliver_event(w->web_view(), {{"event", name}, {"id", l.id}, {"payload", payload}});
+      }
+    }
+  };
+  if (on_main_thread()) {
+    deliver();
+  } else {
+    post(deliver);
+  }
+}
+
+namespace {
+
+class GtkAppRunner final : public App {
+ public:
+  explicit GtkAppRunner(std::shared_ptr<GtkApp> app) : app_(std::move(app)) {}
+  [[noreturn]] void run() override { app_->run(); }
+  AppHandle handle() const override { return app_->handle(); }
+
+ private:
+  std::shared_ptr<GtkApp> app_;
+};
+
+}  // namespace
+
+}  // namespace shell::gtk
+
+namespace shell {
+
+Result<std::unique_ptr<App>> build(Builder builder, Context context) {
+  if (!context.assets) return fail("no asset provider was given");
+  // Window operations and the hot-key service speak X11; under Wayland this
+  // means XWayland.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return fail(std::string("cannot open the X display") +
+                (display && *display ? std::string(" '") + display + "'" : " (DISPLAY is not set)"));
+  }
+  auto app = std::make_shared<gtk::GtkApp>(builder, std::move(context));
+  if (auto r = app->init(); !r) return std::unexpected(r.error());
+  return std::unique_ptr<App>(new gtk::GtkAppRunner(std::move(app)));
+}
+
+}  // namespace shell

@@ -1,0 +1,20 @@
+#pragma once
+// The page's one way to native code: window.__shell__.invoke(name, args).
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+namespace shell::gtk {
+
+class GtkApp;
+
+inline constexpr const char* kBridgeWorld = "shell-bridge";
+inline constexpr const char* kBridgeHandler = "shell";
+
+// Adds the bridge scripts and the message handler to a web view's content.
+void install_bridge(GtkApp& app, const std::string& window, WebKitUserContentManager* content);
+// Hands an event to the page: a "shell-event" DOM event on its window.
+void deliver_event(WebKitWebView* view, const nlohmann::json& event);
+
+}  // namespace shell::gtk

@@ -1,0 +1,7 @@
+#include "commands/commands.hpp"
+
+namespace shell::gtk {
+
+void add_builtin_commands(CommandRegistry&) {}
+
+}  // namespace shell::gtk

@@ -1,0 +1,183 @@
+#include "webview.hpp"
+
+#include <string>
+
+#include "app.hpp"
+#include "bridge.hpp"
+#include "window.hpp"
+
+namespace shell::gtk {
+
+namespace {
+
+// Navigations the shell refuses: files from the disk (the page has no
+// local-file access), and anything a drop onto the window would open.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+      (scheme && g_strcmp0(scheme, "file") == 0)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// Files dropped onto the window are the shell's: the page is told their
+// paths, and WebKit never gets to open them in place of the UI.
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                      gpointer) {
+  GdkAtom uris = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next) {
+    if (GDK_POINTER_TO_ATOM(t->data) == uris) {
+      gtk_drag_get_data(widget, context, uris, time);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                           GtkSelectionData* data, guint, guint time, gpointer self) {
+  if (gtk_selection_data_get_target(data) != gdk_atom_intern_static_string("text/uri-list")) {
+    return;
+  }
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  nlohmann::json paths = nlohmann::json::array();
+  if (gchar** list = gtk_selection_data_get_uris(data)) {
+    for (gchar** u = list; *u; ++u) {
+      if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+        paths.push_back(path);
+        g_free(path);
+      }
+    }
+    g_strfreev(list);
+  }
+  gtk_drag_finish(context, TRUE, FALSE, time);
+  auto* window = static_cast<ShellWindow*>(self);
+  window->app().emit("drag-drop", {{"paths", paths}, {"position", {{"x", x}, {"y", y}}}},
+                     window->label());
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                         WebKitHitTestResult*, gpointer) {
+  // No inspector and no navigation items: only what edits the page's text.
+  for (GList* i = webkit_context_menu_get_items(menu); i;) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(i->data);
+    i = i->next;
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+      case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+        webkit_context_menu_remove(menu, item);
+        break;
+      default:
+        break;
+    }
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
+  const WindowSettings& s = window.settings();
+  if (s.private_browsing || s.data_directory) {
+    // Only the shell's default store exists on this platform.
+    return fail("window '" + s.label + "': a separate web data store is not supported");
+  }
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings, s.scripts_enabled);
+  webkit_settings_set_enable_developer_extras(settings, s.web_inspector);
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  install_bridge(app, s.label, content);
+
+  bool automation = false;
+#ifdef SHELL_AUTOMATION
+  automation = true;
+#endif
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(), "settings", settings,
+      "user-content-manager", content, "is-controlled-by-automation", automation, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  if (!view) return fail("could not create the web view of window '" + s.label + "'");
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  if (s.shell_handles_file_drops) {
+    g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), &window);
+    g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), &window);
+  }
+  // The page asked to close (window.close(), or WebDriver ending its session).
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer w) {
+                     static_cast<ShellWindow*>(w)->close();
+                   }),
+                   &window);
+  return view;
+}
+
+void load_start_page(GtkApp& app, ShellWindow& window) {
+  const std::string origin = std::string(kOrigin) + "/";
+  const std::string uri =
+      resolve_start_address(window.settings().start, app.context().config.build, origin);
+  webkit_web_view_load_uri(window.web_view(), uri.c_str());
+}
+
+void enable_automation([[maybe_unused]] GtkApp& app, [[maybe_unused]] WebKitWebContext* context) {
+#ifdef SHELL_AUTOMATION
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(
+      context, "automation-started",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+        auto* app = static_cast<GtkApp*>(data);
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, app->context().package.name.c_str());
+        const Version& v = app->context().package.version;
+        webkit_application_info_set_version(info, guint64(v.major), guint64(v.minor),
+                                            guint64(v.patch));
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view",
+                         G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                           auto* app = static_cast<GtkApp*>(data);
+                           for (const auto& settings : app->context().config.windows) {
+                             if (auto w = app->find_window(settings.label)) return w->web_view();
+                           }
+                           return nullptr;
+                         }),
+                         app);
+      }),
+      &app);
+#endif
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,18 @@
+#pragma once
+#include <webkit2/webkit2.h>
+
+#include "shell/result.hpp"
+
+namespace shell::gtk {
+
+class GtkApp;
+class ShellWindow;
+
+// The web view of `window`, with its settings, policies and page bridge.
+Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window);
+// Opens the window's start address.
+void load_start_page(GtkApp& app, ShellWindow& window);
+// Lets WebKit's WebDriver drive the app (test builds only).
+void enable_automation(GtkApp& app, WebKitWebContext* context);
+
+}  // namespace shell::gtk

@@ -1,0 +1,209 @@
+#include "window.hpp"
+
+#include <gdk/gdkx.h>
+
+#include "app.hpp"
+#include "menu_bar.hpp"
+#include "webview.hpp"
+
+namespace shell::gtk {
+
+ShellWindow::ShellWindow(GtkApp& app, const WindowSettings& settings)
+    : app_(app), settings_(settings), label_(settings.label) {}
+
+ShellWindow::~ShellWindow() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
+  }
+}
+
+Result<std::shared_ptr<ShellWindow>> ShellWindow::create(GtkApp& app,
+                                                         const WindowSettings& settings) {
+  if (app.find_window(settings.label)) {
+    return fail("a window labelled '" + settings.label + "' already exists");
+  }
+  std::shared_ptr<ShellWindow> window(new ShellWindow(app, settings));
+  if (auto r = window->build(); !r) return std::unexpected(r.error());
+  return window;
+}
+
+namespace {
+
+GdkPixbuf* pixbuf_from_icon(const Icon& icon) {
+  if (icon.width == 0 || icon.height == 0 ||
+      icon.rgba.size() != std::size_t(icon.width) * icon.height * 4) {
+    return nullptr;
+  }
+  GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                int(icon.width), int(icon.height),
+                                                int(icon.width * 4));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+}  // namespace
+
+Result<> ShellWindow::build() {
+  const WindowSettings& s = settings_;
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!window_) return fail("could not create the window '" + label_ + "'");
+  GtkWindow* w = GTK_WINDOW(window_);
+  gtk_window_set_title(w, s.title.c_str());
+  gtk_window_set_resizable(w, s.resizable);
+  gtk_window_set_decorated(w, s.decorated);
+  gtk_window_set_deletable(w, s.closable);
+  gtk_window_set_keep_above(w, s.always_on_top);
+  gtk_window_set_keep_below(w, s.always_below);
+  gtk_window_set_accept_focus(w, s.focusable);
+  gtk_window_set_focus_on_map(w, s.focused);
+  gtk_window_set_role(w, label_.c_str());
+  if (s.on_all_workspaces) gtk_window_stick(w);
+  if (app_.context().default_window_icon) {
+    if (GdkPixbuf* icon = pixbuf_from_icon(*app_.context().default_window_icon)) {
+      gtk_window_set_icon(w, icon);
+      g_object_unref(icon);
+    }
+  }
+
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (s.min_width || s.min_height) {
+    geometry.min_width = int(s.min_width.value_or(0));
+    geometry.min_height = int(s.min_height.value_or(0));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (s.max_width || s.max_height) {
+    geometry.max_width = int(s.max_width.value_or(G_MAXSHORT));
+    geometry.max_height = int(s.max_height.value_or(G_MAXSHORT));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints) gtk_window_set_geometry_hints(w, nullptr, &geometry, GdkWindowHints(hints));
+
+  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box_);
+
+  int bar_height = 0;
+  if (app_.menu()) {
+    auto bar = attach_menu_bar(*this, *app_.menu());
+    if (!bar) return std::unexpected(bar.error());
+    bar_height = *bar;
+  }
+
+  auto view = create_web_view(app_, *this);
+  if (!view) return std::unexpected(view.error());
+  view_ = *view;
+  gtk_box_pack_end(box_ ? GTK_BOX(box_) : nullptr, GTK_WIDGET(view_), TRUE, TRUE, 0);
+
+  // Sizes are of the content area: the web view keeps them, the menu bar
+  // adds its own height.
+  gtk_window_set_default_size(w, int(s.width), int(s.height) + bar_height);
+  if (s.x && s.y) {
+    gtk_window_move(w, int(*s.x), int(*s.y));
+  } else if (s.center) {
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  }
+  if (s.maximized) gtk_window_maximize(w);
+  if (s.fullscreen) gtk_window_fullscreen(w);
+
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+  load_start_page(app_, *this);
+  gtk_widget_show_all(box_);
+  if (s.visible) {
+    gtk_widget_show(window_);
+    if (s.focused) gtk_window_present(w);
+  }
+  return {};
+}
+
+void ShellWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  self->window_ = nullptr;
+  self->view_ = nullptr;
+  // May release the last reference to this object.
+  self->app_.window_destroyed(self);
+}
+
+void ShellWindow::close() {
+  if (!window_) return;
+  // The same path as the window manager's close button.
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window_)));
+  event->any.send_event = TRUE;
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(window_, "delete-event", event, &handled);
+  gdk_event_free(event);
+  if (!handled && window_) gtk_widget_destroy(window_);
+}
+
+bool ShellWindow::visible_now() const {
+  if (!window_ || !gtk_widget_get_visible(window_)) return false;
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (!gdk) return false;
+  const GdkWindowState state = gdk_window_get_state(gdk);
+  return !(state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN));
+}
+
+namespace {
+
+// Runs a window operation on the main thread: at once there, through the
+// event loop from any other thread.
+template <class F>
+auto on_main(GtkApp& app, F&& f) -> decltype(f()) {
+  if (app.on_main_thread()) return f();
+  std::optional<decltype(f())> out;
+  app.handle().run_on_main([&] { out.emplace(f()); });
+  return std::move(*out);
+}
+
+guint32 server_time(GtkWidget* widget) {
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (gdk && GDK_IS_X11_WINDOW(gdk)) return gdk_x11_get_server_time(gdk);
+  return GDK_CURRENT_TIME;
+}
+
+}  // namespace
+
+Result<bool> ShellWindow::is_visible() {
+  return on_main(app_, [this]() -> Result<bool> {
+    if (!window_) return fail("the window '" + label_ + "' is closed");
+    return visible_now();
+  });
+}
+
+Result<> ShellWindow::hide() {
+  return on_main(app_, [this]() -> Result<> {
+    if (!window_) return fail("the window '" + label_ + "' is closed");
+    gtk_widget_hide(window_);
+    return {};
+  });
+}
+
+Result<> ShellWindow::show() {
+  return on_main(app_, [this]() -> Result<> {
+    if (!window_) return fail("the window '" + label_ + "' is closed");
+    GtkWindow* w = GTK_WINDOW(window_);
+    gtk_widget_show(window_);
+    gtk_window_deiconify(w);
+    if (GdkWindow* gdk = gtk_widget_get_window(window_)) gdk_window_raise(gdk);
+    return {};
+  });
+}
+
+Result<> ShellWindow::set_focus() {
+  return on_main(app_, [this]() -> Result<> {
+    if (!window_) return fail("the window '" + label_ + "' is closed");
+    if (!gtk_widget_get_visible(window_)) return {};
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (!gdk || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) return {};
+    // A current server timestamp lets the window manager's focus-stealing
+    // prevention accept the request even when another application is active.
+    gtk_window_present_with_time(GTK_WINDOW(window_), server_time(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    return {};
+  });
+}
+
+}  // namespace shell::gtk

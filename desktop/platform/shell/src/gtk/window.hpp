@@ -1,0 +1,50 @@
+#pragma once
+// One window: a GTK top-level holding an optional menu bar over a web view.
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/app.hpp"
+
+namespace shell::gtk {
+
+class GtkApp;
+
+class ShellWindow final : public WindowBackend,
+                          public std::enable_shared_from_this<ShellWindow> {
+ public:
+  static Result<std::shared_ptr<ShellWindow>> create(GtkApp& app,
+                                                     const WindowSettings& settings);
+  ~ShellWindow() override;
+
+  std::string label() const override { return label_; }
+  Result<bool> is_visible() override;
+  Result<> hide() override;
+  Result<> show() override;
+  Result<> set_focus() override;
+
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+  WebKitWebView* web_view() const { return view_; }
+  GtkBox* box() const { return GTK_BOX(box_); }
+  GtkApp& app() const { return app_; }
+  const WindowSettings& settings() const { return settings_; }
+  bool destroyed() const { return window_ == nullptr; }
+  void close();  // as the window manager's close button does
+
+ private:
+  ShellWindow(GtkApp& app, const WindowSettings& settings);
+  Result<> build();
+  bool visible_now() const;
+  static void on_destroy(GtkWidget*, gpointer self);
+
+  GtkApp& app_;
+  WindowSettings settings_;
+  std::string label_;
+  GtkWidget* window_ = nullptr;  // owned by GTK's top-level list
+  GtkWidget* box_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace shell::gtk

@@ -1,0 +1,83 @@
+#include "run.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "asset_provider.hpp"
+#include "command_handler.hpp"
+#include "hotkey/plugin.hpp"
+#include "packaged_config.hpp"
+#include "setup_hook.hpp"
+#include "startup.hpp"
+
+namespace mirovane {
+
+namespace {
+
+struct ConfigTask {
+  const Startup* startup;
+  std::unique_ptr<shell::AssetProvider> assets;
+  std::optional<shell::Result<shell::Context>> result;
+};
+
+void* config_thread(void* data) {
+  auto* task = static_cast<ConfigTask*>(data);
+  pthread_setname_np(pthread_self(), kConfigThreadName);
+  task->result = task->startup->configure(std::move(task->assets));
+  if (!*task->result) shell::report_fatal(task->result->error().message);
+  return nullptr;
+}
+
+}  // namespace
+
+Startup real_startup() {
+  Startup s;
+  s.hotkey_plugin = [] { return hotkey::plugin(); };
+  s.setup_hook = setup_hook;
+  s.command_handler = handle_command;
+  s.assets = embedded_assets;
+  s.configure = config::packaged_context;
+  s.build = shell::build;
+  return s;
+}
+
+shell::Context create_configuration(const Startup& startup) {
+  ConfigTask task{&startup, startup.assets(), std::nullopt};
+
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kConfigThreadStack);
+  pthread_t thread;
+  const int err = startup.create_thread(&thread, &attr, config_thread, &task);
+  pthread_attr_destroy(&attr);
+  if (err != 0) {
+    shell::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err));
+  }
+  pthread_join(thread, nullptr);
+
+  if (!task.result || !*task.result) {
+    std::fputs("the creation of the generated configuration failed\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  return std::move(**task.result);
+}
+
+void run_with(Startup startup) {
+  shell::Builder builder;
+  builder.plugin(startup.hotkey_plugin());
+  builder.setup(startup.setup_hook);
+  builder.command_handler(startup.command_handler);
+
+  shell::Context context = create_configuration(startup);
+
+  auto app = startup.build(std::move(builder), std::move(context));
+  if (!app) shell::fatal(std::string(kLaunchFailure) + ": " + app.error().message);
+  (*app)->run();
+}
+
+void run() { run_with(real_startup()); }
+
+}  // namespace mirovane
