@@ -1,0 +1,51 @@
+#pragma once
+// A display-free application backend for tests of command routing, and a
+// responder that records what it is told.
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/app.hpp"
+
+namespace testing_support {
+
+class FakeBackend : public shell::AppBackend {
+ public:
+  std::optional<shell::Window> window(std::string_view) override { return std::nullopt; }
+  std::vector<shell::Window> windows() override { return {}; }
+  bool on_main_thread() const override { return true; }
+  void post(std::function<void()> task) override { task(); }
+  [[noreturn]] void exit(int) override { std::abort(); }
+  const shell::Context& context() const override { return context_; }
+  void emit(std::string_view, const nlohmann::json&, std::optional<std::string>) override {}
+
+ private:
+  shell::Context context_;
+};
+
+struct Answer {
+  bool ok;
+  nlohmann::json value;
+};
+
+// Collects every answer a responder sends; shared so that it outlives the
+// responder and shows what its destruction sent.
+struct Answers {
+  std::vector<Answer> list;
+
+  shell::Responder responder() {
+    return shell::Responder([this](bool ok, const nlohmann::json& v) { list.push_back({ok, v}); });
+  }
+};
+
+inline shell::Caller local_main() { return {"main", "main", "app://localhost/index.html", true}; }
+
+inline shell::Caller remote_main(std::string url = "http://127.0.0.1:8000/") {
+  return {"main", "main", std::move(url), false};
+}
+
+}  // namespace testing_support
