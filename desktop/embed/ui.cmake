@@ -1,0 +1,68 @@
+# Build-time steps around the web UI, run with `cmake -P`:
+#   MODE=build  installs the npm packages when needed, runs `npm run build`,
+#               then touches STAMP;
+#   MODE=embed  runs TOOL (embed_assets) on UI_DIR/dist into OUTPUT.
+# Several build trees (release, e2e, asan) share one UI_DIR and its dist, so
+# both steps hold LOCK: no tree reads dist while another rewrites it.
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var MODE UI_DIR LOCK)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "ui.cmake: ${var} is not set")
+  endif()
+endforeach()
+
+set(dist "${UI_DIR}/dist")
+
+function(build_ui)
+  find_program(NPM npm)
+  if(NOT NPM)
+    message(FATAL_ERROR "npm is not installed: it is needed to build the web UI in ${UI_DIR}")
+  endif()
+  if(NOT EXISTS "${UI_DIR}/package-lock.json")
+    message(FATAL_ERROR "${UI_DIR}/package-lock.json is missing: `npm ci` needs it")
+  endif()
+  # IS_NEWER_THAN is also true when the installed marker does not exist.
+  if(NOT EXISTS "${UI_DIR}/node_modules"
+     OR "${UI_DIR}/package-lock.json" IS_NEWER_THAN "${UI_DIR}/node_modules/.package-lock.json")
+    message(STATUS "Installing the web UI's npm packages (npm ci)")
+    execute_process(COMMAND "${NPM}" ci WORKING_DIRECTORY "${UI_DIR}" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "`npm ci` failed in ${UI_DIR} (${rc})")
+    endif()
+  endif()
+  message(STATUS "Building the web UI (npm run build)")
+  execute_process(COMMAND "${NPM}" run build WORKING_DIRECTORY "${UI_DIR}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "`npm run build` failed in ${UI_DIR} (${rc})")
+  endif()
+  if(NOT EXISTS "${dist}/index.html")
+    message(FATAL_ERROR "`npm run build` wrote no ${dist}/index.html")
+  endif()
+endfunction()
+
+file(LOCK "${LOCK}" GUARD PROCESS TIMEOUT 1800 RESULT_VARIABLE lock_result)
+if(NOT lock_result EQUAL 0)
+  message(FATAL_ERROR "cannot lock ${LOCK}: ${lock_result}")
+endif()
+
+if(MODE STREQUAL "build")
+  if(EXISTS "${UI_DIR}/package.json")
+    build_ui()
+  else()
+    message(STATUS "No web UI sources in ${UI_DIR} (no package.json): embedding ${dist} as it is")
+  endif()
+  file(TOUCH "${STAMP}")
+elseif(MODE STREQUAL "embed")
+  # dist removed after the last UI build of this tree: build it again
+  # rather than fail on a tree that thinks it is up to date.
+  if(EXISTS "${UI_DIR}/package.json" AND NOT EXISTS "${dist}/index.html")
+    build_ui()
+  endif()
+  execute_process(COMMAND "${TOOL}" "${dist}" "${OUTPUT}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "embedding the web UI failed (see the error above)")
+  endif()
+else()
+  message(FATAL_ERROR "ui.cmake: unknown MODE ${MODE}")
+endif()

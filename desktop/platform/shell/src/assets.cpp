@@ -1,0 +1,163 @@
+#include "shell/assets.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace shell {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Malformed escapes stay as written.
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// Each maximal invalid subsequence becomes one U+FFFD, as WHATWG decoders do.
+std::string utf8_lossy(std::string_view bytes) {
+  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  while (i < n) {
+    unsigned char c = at(i);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      out.append(replacement);
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    std::size_t got = 0;
+    while (got < need && j < n) {
+      unsigned char b = at(j);
+      bool ok = got == 0 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+      if (!ok) break;
+      ++got;
+      ++j;
+    }
+    if (got == need) {
+      out.append(bytes.substr(i, j - i));
+    } else {
+      out.append(replacement);
+    }
+    i = j;
+  }
+  return out;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  });
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_asset_key(
+    std::string_view request_path, const std::function<bool(std::string_view)>& has_key) {
+  if (!request_path.empty() && request_path.back() == '/') request_path.remove_suffix(1);
+  const std::string path = utf8_lossy(percent_decode(request_path));
+
+  std::string relative;
+  if (path.empty()) {
+    relative = "index.html";
+  } else {
+    relative = path.front() == '/' ? path.substr(1) : path;
+  }
+
+  // A decoded NUL can never name a file of the table, and a look-up that
+  // goes through C strings would stop at it and answer for another key.
+  const bool usable = relative.find('\0') == std::string::npos;
+  if (usable) {
+    for (const std::string& candidate :
+         {relative, relative + ".html", relative + "/index.html"}) {
+      std::string key = "/" + candidate;
+      if (has_key(key)) return key;
+    }
+  }
+  std::string entry = "/index.html";
+  if (has_key(entry)) return entry;
+  return std::nullopt;
+}
+
+std::string content_type_for(std::string_view key) {
+  std::string_view name = key.substr(key.rfind('/') == key.npos ? 0 : key.rfind('/') + 1);
+  auto dot = name.rfind('.');
+  if (dot == name.npos || dot == 0) return "application/octet-stream";
+  const std::string ext = lower(name.substr(dot + 1));
+
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 27> types{{
+      {"html", "text/html"},
+      {"htm", "text/html"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"css", "text/css"},
+      {"json", "application/json"},
+      {"map", "application/json"},
+      {"webmanifest", "application/manifest+json"},
+      {"txt", "text/plain"},
+      {"xml", "application/xml"},
+      {"wasm", "application/wasm"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"avif", "image/avif"},
+      {"ico", "image/x-icon"},
+      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},
+      {"otf", "font/otf"},
+      {"mp3", "audio/mpeg"},
+      {"wav", "audio/wav"},
+      {"mp4", "video/mp4"},
+      {"webm", "video/webm"},
+  }};
+  for (const auto& [extension, type] : types) {
+    if (ext == extension) return std::string(type);
+  }
+  return "application/octet-stream";
+}
+
+}  // namespace shell
