@@ -124,6 +124,7 @@ class Dispatch : public ::testing::Test {
     table_.allowed["test.throws_std"] = table_.allowed["test.read"];
     table_.allowed["test.throws_other"] = table_.allowed["test.read"];
     table_.allowed["test.object"] = table_.allowed["test.read"];
+    table_.allowed["menu.popup"] = table_.allowed["test.read"];
     builtins_.add("test", "read", [this](const json& args, const shell::Caller&, shell::AppHandle&) {
       ++builtin_runs_;
       return shell::Result<json>(args);
@@ -201,6 +202,9 @@ TEST_F(Dispatch, Routes) {
       // A name shaped like a built-in that no one registered is an
       // application command.
       {"window.no_such", nullptr, local_main(), false, "Command window.no_such not found", true},
+      // Catalogue names stay built-in where nothing registered them.
+      {"hotkey.register", nullptr, local_main(), false, "Command hotkey.register not allowed by ACL", false},
+      {"menu.popup", nullptr, local_main(), false, "Command menu.popup not found", false},
       // From remote content the table decides, and it grants nothing here.
       {"app_cmd", nullptr, remote_main(), false, "Command app_cmd not allowed by ACL", false},
       {"test.read", nullptr, remote_main("app://localhost/index.html"), false,

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <set>
 
 #include "shell/command.hpp"
 
@@ -99,8 +100,6 @@ std::vector<CatalogueGroup> make_catalogue() {
            {"webview.size", Y},
            {"webview.toggle_inspector", Y},
            {"webview.create_webview_window", N},
-           {"webview.set_position", N},
-           {"webview.set_size", N},
            {"webview.set_focus", N},
            {"webview.show", N},
            {"webview.hide", N},
@@ -150,15 +149,15 @@ std::vector<CatalogueGroup> make_catalogue() {
        {
            {"tray.create", Y},
            {"tray.get", Y},
-           {"tray.get_default", Y},
+           {"tray.list", Y},
            {"tray.remove", Y},
            {"tray.set_image", Y},
-           {"tray.set_image_as_template", Y},
-           {"tray.set_icon_directory", Y},
+           {"tray.set_attention_image", Y},
            {"tray.set_menu", Y},
            {"tray.set_tooltip", Y},
            {"tray.set_title", Y},
            {"tray.set_visible", Y},
+           {"tray.set_attention", Y},
            {"tray.set_menu_on_left_click", Y},
        }},
       {"path",
@@ -188,6 +187,17 @@ std::vector<CatalogueGroup> make_catalogue() {
 const std::vector<CatalogueGroup>& builtin_catalogue() {
   static const std::vector<CatalogueGroup> catalogue = make_catalogue();
   return catalogue;
+}
+
+bool is_catalogued(std::string_view name) {
+  static const std::set<std::string_view, std::less<>> names = [] {
+    std::set<std::string_view, std::less<>> out;
+    for (const CatalogueGroup& group : builtin_catalogue()) {
+      for (const CatalogueCommand& command : group.commands) out.insert(command.name);
+    }
+    return out;
+  }();
+  return names.contains(name);
 }
 
 std::vector<std::string> default_allowed_commands(std::string_view group) {

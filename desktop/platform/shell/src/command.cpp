@@ -159,7 +159,8 @@ std::string not_found_text(std::string_view name) {
 void dispatch(const PermissionTable& table, const CommandRegistry& builtins,
               const CommandHandler& handler, CommandCall call, AppHandle& app) {
   const BuiltinCommand* builtin = builtins.find(call.name);
-  if (builtin == nullptr && call.caller.local && !table.has_app_commands) {
+  const bool app_command = builtin == nullptr && !is_catalogued(call.name);
+  if (app_command && call.caller.local && !table.has_app_commands) {
     run_handler(handler, call);
     return;
   }
@@ -169,8 +170,10 @@ void dispatch(const PermissionTable& table, const CommandRegistry& builtins,
   }
   if (builtin != nullptr) {
     run_builtin(*builtin, call, app);
-  } else {
+  } else if (app_command) {
     run_handler(handler, call);
+  } else {
+    call.responder.reject(not_found_text(call.name));
   }
 }
 

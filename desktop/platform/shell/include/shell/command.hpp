@@ -82,12 +82,16 @@ struct CatalogueGroup {
   std::vector<CatalogueCommand> commands;
 };
 const std::vector<CatalogueGroup>& builtin_catalogue();
+// Whether `name` is one of the catalogue's commands.
+bool is_catalogued(std::string_view name);
 // The commands that `group` allows by default, in catalogue order.
 std::vector<std::string> default_allowed_commands(std::string_view group);
 
 // Routes one call: the application's command handler for application
 // commands from local content (while the table leaves them unchecked),
 // otherwise the table, then the built-in command. Answers every call.
+// Catalogue names are built-in even where this build registers no command
+// for them, so they never reach the application's handler.
 void dispatch(const PermissionTable& table, const CommandRegistry& builtins,
               const CommandHandler& handler, CommandCall call, AppHandle& app);
 
