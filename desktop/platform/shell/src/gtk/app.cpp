@@ -9,6 +9,7 @@
 #include "commands/commands.hpp"
 #include "menu_bar.hpp"
 #include "scheme.hpp"
+#include "webview.hpp"
 #include "window.hpp"
 
 namespace shell::gtk {
