@@ -1,0 +1,80 @@
+#pragma once
+// The global hot-key service: system-wide key combinations, each with a
+// handler that gets every press and release on the main thread.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "hotkey/combination.hpp"
+#include "shell/app.hpp"
+#include "shell/result.hpp"
+
+namespace hotkey {
+
+enum class KeyState { Pressed, Released };
+
+struct Event {
+  std::uint32_t id = 0;  // the combination's identifier
+  KeyState state = KeyState::Pressed;
+  bool operator==(const Event&) const = default;
+};
+
+using Handler =
+    std::function<void(const shell::AppHandle& app, const Combination& combination, const Event& event)>;
+
+// The operating system's side: grabs combinations and reports their
+// presses and releases. Every call happens on the main thread, and the
+// sink is called there too, once per press and once per release.
+class Backend {
+ public:
+  using Sink = std::function<void(const Event&)>;
+  virtual ~Backend() = default;
+  virtual void start(Sink sink) = 0;
+  // On failure, the system's reason (the service adds its own prefix).
+  virtual shell::Result<> grab(const Combination& combination) = 0;
+  virtual void ungrab(const Combination& combination) = 0;
+};
+
+class Service {
+ public:
+  // `on_event`, if set, sees every event after the registration's handler.
+  Service(shell::AppHandle app, std::unique_ptr<Backend> backend, Handler on_event = {});
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Grabs the combination on the main thread (at once there, through the
+  // event loop from any other thread, waiting for the answer). Errors:
+  // "HotKey already registered: <combination>" and
+  // "Unable to register hotkey: <the system's reason>".
+  shell::Result<> register_hotkey(const Combination& combination, Handler handler);
+  // Error "HotKey not registered: <combination>" when it was not.
+  shell::Result<> unregister(const Combination& combination);
+  void unregister_all();
+  bool is_registered(const Combination& combination) const;
+
+  // The backend's sink. Looks the handler up under the lock and calls it
+  // after releasing it, so handlers may (un)register hot-keys themselves.
+  void deliver(const Event& event);
+
+ private:
+  struct Entry {
+    Combination combination;
+    std::shared_ptr<const Handler> handler;
+  };
+
+  shell::Result<> register_on_main(const Combination& combination, Handler handler);
+  shell::Result<> unregister_on_main(const Combination& combination);
+  void unregister_all_on_main();
+
+  shell::AppHandle app_;
+  std::unique_ptr<Backend> backend_;
+  Handler on_event_;
+  mutable std::mutex mutex_;
+  std::map<std::uint32_t, Entry> table_;
+};
+
+}  // namespace hotkey

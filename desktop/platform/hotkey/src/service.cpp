@@ -1,0 +1,78 @@
+#include "hotkey/service.hpp"
+
+#include <utility>
+
+namespace hotkey {
+
+Service::Service(shell::AppHandle app, std::unique_ptr<Backend> backend, Handler on_event)
+    : app_(std::move(app)), backend_(std::move(backend)), on_event_(std::move(on_event)) {
+  backend_->start([this](const Event& event) { deliver(event); });
+}
+
+Service::~Service() = default;
+
+shell::Result<> Service::register_hotkey(const Combination& combination, Handler handler) {
+  shell::Result<> result;
+  app_.run_on_main([&] { result = register_on_main(combination, std::move(handler)); });
+  return result;
+}
+
+shell::Result<> Service::unregister(const Combination& combination) {
+  shell::Result<> result;
+  app_.run_on_main([&] { result = unregister_on_main(combination); });
+  return result;
+}
+
+void Service::unregister_all() {
+  app_.run_on_main([&] { unregister_all_on_main(); });
+}
+
+bool Service::is_registered(const Combination& combination) const {
+  std::lock_guard lock(mutex_);
+  return table_.contains(combination.id());
+}
+
+// The lock is held across the grab so that the table and the system agree
+// at every moment; grabbing never calls back into the service.
+shell::Result<> Service::register_on_main(const Combination& combination, Handler handler) {
+  std::lock_guard lock(mutex_);
+  if (table_.contains(combination.id())) {
+    return shell::fail("HotKey already registered: " + combination.to_string());
+  }
+  if (auto grabbed = backend_->grab(combination); !grabbed) {
+    return shell::fail("Unable to register hotkey: " + grabbed.error().message);
+  }
+  table_.emplace(combination.id(),
+                 Entry{combination, std::make_shared<const Handler>(std::move(handler))});
+  return {};
+}
+
+shell::Result<> Service::unregister_on_main(const Combination& combination) {
+  std::lock_guard lock(mutex_);
+  auto it = table_.find(combination.id());
+  if (it == table_.end()) return shell::fail("HotKey not registered: " + combination.to_string());
+  backend_->ungrab(combination);
+  table_.erase(it);
+  return {};
+}
+
+void Service::unregister_all_on_main() {
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, entry] : table_) backend_->ungrab(entry.combination);
+  table_.clear();
+}
+
+void Service::deliver(const Event& event) {
+  Entry entry;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = table_.find(event.id);
+    if (it == table_.end()) return;
+    entry = it->second;
+  }
+  // The copied handler stays alive even if it unregisters itself.
+  if (entry.handler && *entry.handler) (*entry.handler)(app_, entry.combination, event);
+  if (on_event_) on_event_(app_, entry.combination, event);
+}
+
+}  // namespace hotkey

@@ -1,0 +1,23 @@
+#pragma once
+// The main window's toggle hot-key, Alt+Space.
+#include "hotkey/combination.hpp"
+#include "hotkey/service.hpp"
+#include "shell/app.hpp"
+
+namespace mirovane {
+
+inline constexpr hotkey::Combination toggle_combination{hotkey::Modifier::Alt, hotkey::Code::Space};
+
+// Hides the main window when it is on screen; otherwise shows it and gives
+// it the focus. Acts on presses only and reports nothing.
+class ToggleHandler {
+ public:
+  explicit ToggleHandler(shell::AppHandle app) : app_(std::move(app)) {}
+  void operator()(const shell::AppHandle& app, const hotkey::Combination& combination,
+                  const hotkey::Event& event) const;
+
+ private:
+  shell::AppHandle app_;
+};
+
+}  // namespace mirovane
