@@ -26,7 +26,8 @@ Display(screen="1920x1080x24", window_manager="test")   .start() / .stop()
     .search(name_regex, pid=None, visible=True, timeout=0) -> [window ids],
     .windowactivate(wid), .windowminimize(wid), .active_window() -> wid|None,
     .root_property(name) -> str, .screenshot(path, window="root"),
-    .pointer_move(x, y), .drop_files(wid, paths, x, y) -> dropped?
+    .pointer_move(x, y), .drop_files(wid, paths, x, y) -> True (dropped
+    and accepted), False (refused), None (the window takes no drops)
 
 App(display, args=(), binary=None, env=None)   the executable as a subprocess
     .start(), .wait_window(timeout=20) -> wid, .window (last found),
@@ -45,8 +46,10 @@ Session   .execute_sync(script, *args)  (a returned Promise is awaited)
           .find(css) / .find_all(css) -> Element, .wait_for(css, timeout)
           .title(), .url(), .navigate(url), .refresh(), .screenshot(path),
           .keys(text) (keyboard actions to the focused element),
-          .window_rect(), .set_timeouts(script=..), .delete()
-          .app_pid() (launch mode: the executable the driver started)
+          .window_rect(), .set_timeouts(script=..), .active_element(),
+          .close_window() (the view's close request: the app ends),
+          .delete() (ends the session; in launch mode the driver also ends
+          the app), .app_pid() (launch mode: the process the driver started)
 Element   .click(), .send_keys(text), .clear(), .text, .attribute(name),
           .property(name), .css(name), .rect, .tag, .enabled, .selected,
           .displayed, .find(css), .find_all(css), .screenshot(path)
@@ -421,10 +424,10 @@ class Display:
         run(["import", "-window", window, path], self.env, timeout=30)
         return path
 
-    def drop_files(self, wid: str, paths, x: int, y: int, timeout: float = 10) -> bool:
+    def drop_files(self, wid: str, paths, x: int, y: int, timeout: float = 10) -> bool | None:
         """Drags files onto window wid at root coordinates (x, y) through the
         XDND protocol, as a file manager would. Returns whether the target
-        accepted the drop."""
+        accepted the drop, or None when the window takes no drops at all."""
         with XdndSource(self.name) as source:
             return source.drop(int(wid), [Path(p).resolve().as_uri() for p in paths], x, y, timeout)
 
@@ -716,6 +719,10 @@ class Session:
                 continue
         return None
 
+    def close_window(self):
+        """Closes the current browsing context: the view's close request."""
+        self._cmd("DELETE", "/window")
+
     def delete(self, timeout: float = HTTP_TIMEOUT):
         if not self.deleted:
             self.deleted = True
@@ -945,9 +952,9 @@ class XdndSource:
         self.x.XNextEvent(self.dpy, ctypes.byref(ev))
         return ev
 
-    def drop(self, target: int, uris: list[str], x: int, y: int, timeout: float) -> bool:
+    def drop(self, target: int, uris: list[str], x: int, y: int, timeout: float) -> bool | None:
         if not self._xdnd_aware(target):
-            raise HarnessError(f"window {target} does not take drops (no XdndAware)")
+            return None
         payload = "".join(uri + "\r\n" for uri in uris).encode()
         uri_list, selection = self.atom("text/uri-list"), self.atom("XdndSelection")
         now = 0  # CurrentTime

@@ -1,0 +1,195 @@
+"""Start-up: the main window, the page it shows, how the app ends."""
+
+import re
+import time
+import unittest
+from pathlib import Path
+
+from harness import (AppSession, MirovaneTestCase, binary, run, wait_until)
+
+LAUNCH_FAILURE = "Mirovane 창을 실행하지 못했습니다.: "
+
+# Everything a test needs to tell "the same page" from another one.
+PAGE_STATE = """
+    const root = document.getElementById("root");
+    return {
+      href: location.href,
+      origin: location.origin,
+      protocol: location.protocol,
+      host: location.host,
+      title: document.title,
+      readyState: document.readyState,
+      rootChildren: root ? root.childElementCount : -1,
+      text: document.body ? document.body.innerText : "",
+    };
+"""
+
+
+def image_spread(path: Path, env) -> float:
+    """Standard deviation of the grey levels: 0 for a plain-coloured image."""
+    out = run(["convert", path, "-colorspace", "gray", "-format", "%[fx:standard_deviation]", "info:"], env)
+    return float(out.stdout)
+
+
+class StartupWindowAndPage(MirovaneTestCase):
+    """One app for the class: these checks only look."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.both = AppSession(cls.display)
+        cls.addClassCleanup(cls.both.stop)
+        cls.both.start()
+        cls.app, cls.session = cls.both.app, cls.both.session
+        wait_until(lambda: cls.session.execute_sync("return document.readyState") == "complete",
+                   10, what="the page to load")
+
+    def test_window_is_titled_shown_focused_and_sized(self):
+        self.assertEqual(self.app.title(), "Mirovane")
+        self.assertTrue(self.app.is_viewable())
+        wait_until(self.app.is_active, 5, what="the main window to take focus")
+        geometry = self.app.geometry()
+        self.assertEqual((geometry.width, geometry.height), (1100, 720))
+
+    def test_viewport_is_1100_by_720_css_pixels_at_scale_1(self):
+        size = self.session.execute_sync("return [innerWidth, innerHeight, devicePixelRatio]")
+        self.assertEqual(size, [1100, 720, 1])
+
+    def test_page_comes_from_the_application_origin(self):
+        page = self.session.execute_sync(PAGE_STATE)
+        self.assertNotIn(page["protocol"], ("http:", "https:", "file:", "data:", "about:", "blob:"))
+        self.assertRegex(page["protocol"], r"^[a-z][a-z0-9+.-]*:$")
+        self.assertEqual(page["origin"], f"{page['protocol']}//{page['host']}")
+        self.assertEqual(page["href"], page["origin"] + "/")
+        self.assertEqual(page["title"], "Mirovane")
+        self.assertGreater(page["rootChildren"], 0, "the UI did not mount into #root")
+
+    def test_asset_paths_fall_back_as_documented(self):
+        # Fetched by the page itself, so the requests take the web view's own
+        # path through the application scheme (which exposes no headers to
+        # fetch, so bodies are compared).
+        answers = self.session.execute_sync("""
+            const script = document.querySelector('script[type="module"][src]');
+            if (!script) return {error: "the entry page has no module script"};
+            const src = new URL(script.src).pathname;
+            const at = src.indexOf("-") + 1;
+            const other = src[at] === "A" ? "B" : "A";
+            const paths = {
+              root: "/",
+              index: "/index",
+              indexSlash: "/index.html/",
+              changedLetter: src.slice(0, at) + other + src.slice(at + 1),
+              escapedHyphen: src.replace("-", "%2D"),
+              script: src,
+            };
+            const out = {src};
+            for (const [name, path] of Object.entries(paths)) {
+              const r = await fetch(path);
+              out[name] = {path, status: r.status, body: await r.text()};
+            }
+            return out;
+        """)
+        self.assertNotIn("error", answers)
+        self.assertRegex(answers["src"], r"^/assets/[^/]+-[^/]+\.js$")
+        entry, script = answers["root"], answers["script"]
+        self.assertEqual(entry["status"], 200)
+        self.assertIn('<div id="root">', entry["body"])
+        self.assertNotEqual(script["body"], entry["body"])
+        cases = [("index", entry), ("indexSlash", entry), ("changedLetter", entry), ("escapedHyphen", script)]
+        for name, expected in cases:
+            with self.subTest(path=answers[name]["path"]):
+                got = answers[name]
+                self.assertEqual(got["status"], 200)
+                self.assertEqual(got["body"], expected["body"])
+
+    def test_window_screenshot_shows_a_painted_page(self):
+        path = self.app.screenshot(self.artifact("startup-window.png"))
+        self.assertGreater(image_spread(path, self.display.env), 0.02, f"{path} is a plain colour")
+
+
+class StartupArguments(MirovaneTestCase):
+    """Command-line arguments change nothing; the driver can start the app
+    with none."""
+
+    def page_of(self, *args):
+        both = self.start_session(*args)
+        page = wait_until(lambda: (lambda p: p if p["readyState"] == "complete" and p["rootChildren"] > 0 else None)(
+            both.session.execute_sync(PAGE_STATE)), 10, what="the page to render")
+        return both, page
+
+    def test_extra_arguments_change_nothing(self):
+        baseline_app, baseline = self.page_of()
+        baseline_app.stop()
+        for args in (["--foo", "bar"], ["https://example.org/"], ["--help"], ["--display=:4095"],
+                     ["--gtk-module=nonexistent", "index.html"]):
+            with self.subTest(args=args):
+                both, page = self.page_of(*args)
+                self.assertEqual(both.app.title(), "Mirovane")
+                self.assertEqual(page, baseline)
+                both.stop()
+
+    def test_webdriver_starts_the_app_with_no_arguments_and_drives_its_window(self):
+        session = self.launch_session(args=[])
+        pid = session.app_pid()
+        self.assertIsNotNone(pid, "WebKitWebDriver started no process of the executable")
+        argv = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[:-1]
+        self.assertEqual(argv, [str(binary()).encode()])
+        self.assertEqual(session.execute_sync("return document.title"), "Mirovane")
+        self.assertTrue(self.display.search("^Mirovane$", pid=pid, timeout=10))
+        session.close_window()
+
+        def gone():
+            try:
+                return Path(f"/proc/{pid}/stat").read_text().split(") ")[1][0] in "ZX"
+            except FileNotFoundError:
+                return True
+        wait_until(gone, 10, what="the app to end after its view closed")
+
+
+class StartupEnding(MirovaneTestCase):
+
+    def test_closing_the_main_window_exits_0(self):
+        closers = {
+            "window manager (WM_DELETE_WINDOW)": lambda both: both.app.close(),
+            "the view's close request": lambda both: both.session.close_window(),
+        }
+        for how, close in closers.items():
+            with self.subTest(how=how):
+                both = self.start_session()
+                close(both)
+                self.assertEqual(both.app.wait_exit(10), 0, both.app.stderr_text())
+                both.stop()
+
+    def test_without_a_display_it_exits_101_with_the_launch_failure(self):
+        for display in (None, ":4095"):
+            with self.subTest(DISPLAY=display):
+                app = self.start_app(env={"DISPLAY": display}, wait=False)
+                status = app.wait_exit(20)
+                stderr = app.stderr_text()
+                self.assertEqual(status, 101, stderr)
+                self.assertRegex(stderr, re.escape(LAUNCH_FAILURE) + r"\S")
+
+
+class FileDrop(MirovaneTestCase):
+
+    def test_a_file_dropped_onto_the_window_does_not_replace_the_ui(self):
+        both = self.start_session()
+        session = both.session
+        before = wait_until(lambda: (lambda p: p if p["rootChildren"] > 0 else None)(session.execute_sync(PAGE_STATE)),
+                            10, what="the page to render")
+        dropped = Path(self.display.tmp) / "dropped.html"
+        dropped.write_text("<title>dropped</title><p>a dropped file</p>")
+        geometry = both.app.geometry()
+        result = self.display.drop_files(both.app.window, [dropped],
+                                         geometry.x + geometry.width // 2, geometry.y + geometry.height // 2)
+        if result is None:
+            self.skipTest("the window takes no drops, so none can replace the UI")
+        # A navigation to the file, had one started, would show by now.
+        time.sleep(1.5)
+        self.assertTrue(both.app.alive(), both.app.stderr_text())
+        self.assertEqual(session.execute_sync(PAGE_STATE), before)
+        self.assertEqual(both.app.title(), "Mirovane")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# Builds the test configurations and runs every suite: unit tests (ctest), UI
+# component tests (npm test), end-to-end tests against the real executable
+# under Xvfb, and the unit tests again under ASan+UBSan. Prints the time of
+# each stage and ends with one line "N passed, N failed" over all suites.
+#
+#   MIROVANE_ASAN=0 ./test.sh    skips the sanitizer stage
+set -uo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")"
+
+jobs=$(nproc)
+logs=build/test-logs
+mkdir -p "$logs"
+
+passed=0
+failed=0
+summary=()
+status=0
+
+seconds() { date +%s.%N; }
+
+# stage NAME COMMAND...: runs the command with its output shown and kept in
+# $logs/NAME.log; records the time taken and whether it succeeded.
+stage() {
+  local name=$1 start rc took
+  shift
+  echo "==> $name: $*"
+  start=$(seconds)
+  "$@" 2>&1 | tee "$logs/$name.log"
+  rc=${PIPESTATUS[0]}
+  took=$(awk -v a="$start" -v b="$(seconds)" 'BEGIN { printf "%.1f", b - a }')
+  if [ "$rc" -eq 0 ]; then
+    summary+=("$(printf '%-12s %8s s  ok' "$name" "$took")")
+  else
+    summary+=("$(printf '%-12s %8s s  FAILED (exit %s, log %s)' "$name" "$took" "$rc" "$logs/$name.log")")
+    status=1
+  fi
+  return "$rc"
+}
+
+skip() {
+  summary+=("$(printf '%-12s %8s    skipped: %s' "$1" "-" "$2")")
+}
+
+# count NAME PASSED FAILED: adds a suite's figures; a stage that failed
+# without reporting any counts as one failure, so it never looks green.
+count() {
+  local name=$1 p=$2 f=$3 rc=$4
+  if [ -z "$p" ] && [ -z "$f" ]; then
+    if [ "$rc" -ne 0 ]; then failed=$((failed + 1)); fi
+    echo "$name: no test counts found in its output"
+    return
+  fi
+  p=${p:-0}
+  f=${f:-0}
+  # A runner that failed while counting no failure still failed.
+  if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
+  passed=$((passed + p))
+  failed=$((failed + f))
+  echo "$name: $p passed, $f failed"
+}
+
+strip_ansi() { sed 's/\x1b\[[0-9;]*[A-Za-z]//g' "$1"; }
+
+# ctest: "100% tests passed, 0 tests failed out of 42"
+ctest_counts() {
+  local line total f
+  line=$(strip_ansi "$1" | grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' | tail -n 1)
+  [ -n "$line" ] || { echo " "; return; }
+  f=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+  total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+  echo "$((total - f)) $f"
+}
+
+# vitest: "      Tests  2 failed | 40 passed | 1 skipped (43)"
+vitest_counts() {
+  local line p f
+  line=$(strip_ansi "$1" | grep -E '^ *Tests +[0-9]' | tail -n 1)
+  [ -n "$line" ] || { echo " "; return; }
+  p=$(grep -oE '[0-9]+ passed' <<<"$line" | grep -oE '[0-9]+')
+  f=$(grep -oE '[0-9]+ failed' <<<"$line" | grep -oE '[0-9]+')
+  echo "${p:-0} ${f:-0}"
+}
+
+# the e2e runner: its last line "N passed, N failed"
+plain_counts() {
+  local line
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$1" | tail -n 1)
+  [ -n "$line" ] || { echo " "; return; }
+  sed -E 's/^([0-9]+) passed, ([0-9]+) failed$/\1 \2/' <<<"$line"
+}
+
+suite() {
+  local name=$1 parser=$2 rc p f
+  shift 2
+  stage "$name" "$@"
+  rc=$?
+  read -r p f <<<"$($parser "$logs/$name.log")"
+  count "$name" "${p:-}" "${f:-}" "$rc"
+}
+
+started=$(seconds)
+
+if stage deps ./scripts/deps.sh; then
+  if stage build-e2e bash -c "cmake --preset e2e && cmake --build --preset e2e -j$jobs"; then
+    suite unit ctest_counts ctest --preset e2e -j"$jobs" --timeout 120
+  else
+    skip unit "the e2e build failed"
+    failed=$((failed + 1))
+  fi
+
+  if [ -f package.json ]; then
+    ui_tests() {
+      # The native build normally installed the npm packages already.
+      if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+        npm ci --no-audit --no-fund || return
+      fi
+      npm test
+    }
+    suite ui vitest_counts ui_tests
+  else
+    skip ui "no package.json"
+  fi
+
+  if [ -x build/e2e/mirovane ]; then
+    suite e2e plain_counts python3 e2e/run_e2e.py
+  else
+    skip e2e "no build/e2e/mirovane"
+    failed=$((failed + 1))
+  fi
+
+  if [ "${MIROVANE_ASAN:-1}" != 0 ]; then
+    if stage build-asan bash -c "cmake --preset asan && cmake --build --preset asan -j$jobs --target unit_tests"; then
+      suite asan ctest_counts env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --preset asan -j"$jobs" --timeout 300
+    else
+      skip asan "the asan build failed"
+      failed=$((failed + 1))
+    fi
+  else
+    skip asan "MIROVANE_ASAN=0"
+  fi
+else
+  failed=$((failed + 1))
+fi
+
+total=$(awk -v a="$started" -v b="$(seconds)" 'BEGIN { printf "%.1f", b - a }')
+echo
+echo "Stages ($jobs cores):"
+printf '  %s\n' "${summary[@]}"
+echo "  total        $total s"
+[ "$failed" -eq 0 ] || status=1
+echo "$passed passed, $failed failed"
+exit "$status"
