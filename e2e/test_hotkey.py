@@ -1,0 +1,162 @@
+"""The Alt+Space toggle of the main window, driven by real key events."""
+
+import re
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from harness import MirovaneTestCase, Process, run, wait_until
+
+SETUP_FAILURE = "Failed to setup app: error encountered during setup hook: Unable to register hotkey:"
+TOGGLE = "alt+space"
+WAIT = 10
+
+
+def client_stack(display) -> list[str]:
+    """The window manager's clients, bottom to top, as decimal ids."""
+    out = display.root_property("_NET_CLIENT_LIST_STACKING")
+    return [str(int(w, 16)) for w in re.findall(r"0x[0-9a-fA-F]+", out.split("=", 1)[-1])]
+
+
+class HotkeyToggle(MirovaneTestCase):
+    """One app per test: each test starts from the window on screen and focused."""
+
+    def start(self):
+        app = self.start_app()
+        wait_until(app.is_viewable, WAIT, what="the main window on screen")
+        wait_until(app.is_active, WAIT, what="the main window to take focus")
+        return app
+
+    def press(self):
+        self.display.key(TOGGLE)
+
+    def wait_hidden(self, app):
+        wait_until(lambda: app.map_state() == "IsUnMapped", WAIT, what="the main window to be hidden")
+
+    def wait_shown_and_active(self, app):
+        wait_until(app.is_viewable, WAIT, what="the main window back on screen")
+        wait_until(app.is_active, WAIT, what="the main window to be the active window")
+
+    def start_xterm(self, geometry: str) -> tuple[Process, str]:
+        """Another X client, by default on top of the app and focused."""
+        workdir = Path(tempfile.mkdtemp(prefix="xterm-", dir=self.display.tmp))
+        xterm = Process(["xterm", "-geometry", geometry, "-title", "other-client"], env=self.display.env,
+                        workdir=workdir, name="xterm")
+        self.addCleanup(xterm.stop)
+        wid = self.display.search("^other-client$", pid=xterm.pid, timeout=WAIT)[0]
+        self.display.windowactivate(wid)
+        wait_until(lambda: self.display.active_window() == wid, WAIT, what="the other client to be active")
+        return xterm, wid
+
+    def test_press_hides_and_next_press_shows_and_focuses(self):
+        app = self.start()
+        self.press()
+        self.wait_hidden(app)
+        # Hidden, not destroyed: the same window comes back.
+        self.assertEqual(app.map_state(), "IsUnMapped")
+        self.assertTrue(app.alive())
+        self.press()
+        self.wait_shown_and_active(app)
+        self.assertEqual(self.display.search("^Mirovane$", pid=app.pid), [app.window])
+
+    def test_hides_when_covered_by_another_client_and_comes_back_in_front(self):
+        app = self.start()
+        _, other = self.start_xterm("250x80+0+0")  # larger than the app: covers it
+        # Covered and not focused, but on screen: the press hides it.
+        self.assertTrue(app.is_viewable())
+        self.assertFalse(app.is_active())
+        self.press()
+        self.wait_hidden(app)
+        self.assertEqual(self.display.active_window(), other, "hiding must not raise or focus the app")
+
+        self.press()
+        self.wait_shown_and_active(app)
+        stack = client_stack(self.display)
+        self.assertLess(stack.index(other), stack.index(app.window), "the app must be above the other client")
+
+    def test_shows_and_focuses_while_another_client_is_active(self):
+        app = self.start()
+        self.press()
+        self.wait_hidden(app)
+        _, other = self.start_xterm("80x24+0+0")
+        self.press()
+        self.wait_shown_and_active(app)
+        self.assertNotEqual(self.display.active_window(), other)
+
+    def test_holding_the_keys_toggles_once(self):
+        app = self.start()
+        self.display.keydown(TOGGLE)
+        # Long enough for the server's auto-repeat (held keys repeat from
+        # about 0.6 s, 25 times a second): every repeat that reached the
+        # toggle would flip the window again.
+        samples = []
+        deadline = time.monotonic() + 1.5
+        while time.monotonic() < deadline:
+            samples.append(app.map_state())
+            time.sleep(0.05)
+        self.display.keyup(TOGGLE)
+        time.sleep(0.3)
+        samples.append(app.map_state())
+        self.assertIn("IsUnMapped", samples)
+        first_hidden = samples.index("IsUnMapped")
+        self.assertEqual(set(samples[first_hidden:]), {"IsUnMapped"}, f"the window flapped: {samples}")
+
+        self.press()
+        self.wait_shown_and_active(app)
+
+    def test_minimised_window_is_shown(self):
+        app = self.start()
+        self.display.windowminimize(app.window)
+        wait_until(lambda: "_NET_WM_STATE_HIDDEN" in app.wm_state(), WAIT, what="the window to be minimised")
+        self.press()
+        wait_until(lambda: app.is_viewable() and "_NET_WM_STATE_HIDDEN" not in app.wm_state(), WAIT,
+                   what="the minimised window to be shown")
+        # On screen again, so the next press hides it.
+        self.press()
+        self.wait_hidden(app)
+
+    def test_page_state_survives_toggles(self):
+        both = self.start_session()
+        app, session = both.app, both.session
+        wait_until(app.is_viewable, WAIT, what="the main window on screen")
+        field = session.wait_for("input[type=text]")
+        field.click()
+        field.send_keys("살아남는 글 survives")
+        session.execute_sync("window.__toggleMarker = 'same page'")
+        for _ in range(2):
+            self.press()
+            self.wait_hidden(app)
+            self.press()
+            self.wait_shown_and_active(app)
+        self.assertEqual(session.find("input[type=text]").property("value"), "살아남는 글 survives")
+        self.assertEqual(session.execute_sync("return window.__toggleMarker"), "same page")
+
+
+class HotkeyRefused(MirovaneTestCase):
+    """openbox's stock configuration binds Alt+Space to its window menu."""
+
+    window_manager = "stock"
+
+    def test_start_fails_after_the_window_appeared(self):
+        # The window manager lists each client it manages; watching the list
+        # from before the start catches a window that lives only briefly.
+        workdir = Path(tempfile.mkdtemp(prefix="spy-", dir=self.display.tmp))
+        spy = Process(["xprop", "-root", "-spy", "_NET_CLIENT_LIST"], env=self.display.env, workdir=workdir,
+                      name="spy")
+        self.addCleanup(spy.stop)
+        time.sleep(0.3)
+        app = self.start_app(wait=False)
+        status = app.wait_exit(30)
+        time.sleep(0.3)
+        spy.stop()
+
+        self.assertEqual(status, 101, app.stderr_text())
+        self.assertIn(SETUP_FAILURE, app.stderr_text())
+        self.assertIn("XGrabKey failed for Space (BadAccess", app.stderr_text())
+        listed = spy.stdout_path.read_text()
+        self.assertRegex(listed, r"window id # 0x[0-9a-f]+", "the main window never reached the window manager")
+
+
+if __name__ == "__main__":
+    unittest.main()
