@@ -74,4 +74,14 @@ else
   failures=$((failures + 1))
 fi
 
+# The script's hash, computed apart from the tool; the stylesheet has none.
+expected="'sha256-$(openssl dgst -sha256 -binary "$work/good/assets/index-AAAA.js" | base64)'"
+hashes=$(grep -o "'sha256-[^']*'" "$work/good.cpp" || true)
+if [ "$hashes" = "$expected" ] && [ ${#expected} -eq 53 ]; then
+  echo "ok   script hash $expected"
+else
+  echo "FAIL script hash: want $expected, got: $hashes"
+  failures=$((failures + 1))
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
