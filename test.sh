@@ -103,7 +103,10 @@ started=$(seconds)
 
 if stage deps ./scripts/deps.sh; then
   if stage build-e2e bash -c "cmake --preset e2e && cmake --build --preset e2e -j$jobs"; then
-    suite unit ctest_counts ctest --preset e2e -j"$jobs" --timeout 120
+    # Testing is enabled in desktop/, so its tests are registered there, not
+    # at the top of the build tree.
+    suite unit ctest_counts ctest --test-dir build/e2e/desktop -j"$jobs" --timeout 120 \
+      --output-on-failure --no-tests=error
   else
     skip unit "the e2e build failed"
     failed=$((failed + 1))
@@ -131,8 +134,9 @@ if stage deps ./scripts/deps.sh; then
 
   if [ "${MIROVANE_ASAN:-1}" != 0 ]; then
     if stage build-asan bash -c "cmake --preset asan && cmake --build --preset asan -j$jobs --target unit_tests"; then
-      suite asan ctest_counts env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
-        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --preset asan -j"$jobs" --timeout 300
+      suite asan ctest_counts env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir build/asan/desktop -j"$jobs" \
+        --timeout 300 --output-on-failure --no-tests=error
     else
       skip asan "the asan build failed"
       failed=$((failed + 1))
