@@ -17,6 +17,8 @@ MirovaneTestCase(unittest.TestCase)      one Display per test class
     self.launch_session(args=()) -> Session   WebKitWebDriver starts the binary
                                          itself, as a driver normally does
     self.artifact(name) -> path          file under build/e2e-artifacts/
+    On a failure the screen and the stderr of the test's apps are saved
+    there as failed-<test id>.*
 
 Display(screen="1920x1080x24", window_manager="test")   .start() / .stop()
     .name (":N"), .env (environment for child processes: DISPLAY, session
@@ -62,6 +64,7 @@ Environment: MIROVANE_BIN overrides the executable (default build/e2e/mirovane).
 
 from __future__ import annotations
 
+import atexit
 import base64
 import ctypes
 import ctypes.util
@@ -126,6 +129,13 @@ def wait_until(predicate, timeout: float, interval: float = 0.05, what: str = "c
 
 _live: set["Process"] = set()
 _live_lock = threading.Lock()
+_libc = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
+
+
+def _die_with_harness():
+    # Should the harness itself be killed, its children go with it.
+    _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
 
 
 class Process:
@@ -140,7 +150,7 @@ class Process:
         with open(self.stderr_path, "wb") as err:
             self.popen = subprocess.Popen(
                 self.argv, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                start_new_session=True, pass_fds=pass_fds, cwd=workdir)
+                start_new_session=True, pass_fds=pass_fds, cwd=workdir, preexec_fn=_die_with_harness)
         if stdout is None:
             out.close()
         with _live_lock:
@@ -201,6 +211,9 @@ def stop_all():
         procs = list(_live)
     for proc in reversed(procs):
         proc.stop(grace=1.0)
+
+
+atexit.register(stop_all)
 
 
 def run(argv, env, timeout: float = COMMAND_TIMEOUT, check: bool = True) -> subprocess.CompletedProcess:
@@ -270,8 +283,9 @@ class Display:
         try:
             self._start_x()
             self.env = self._base_env()
-            self._start_dbus()
+            # Before the bus: services it starts inherit its HOME.
             self.env.update(self.new_home())
+            self._start_dbus()
             if self.window_manager:
                 self._start_openbox()
         except BaseException:
@@ -1015,8 +1029,29 @@ class MirovaneTestCase(unittest.TestCase):
         cls.display = Display(cls.screen, cls.window_manager).start()
         cls.addClassCleanup(cls.display.stop)
 
+    def tearDown(self):
+        # Runs before the cleanups stop the apps: keep what a failure showed.
+        if self._failed():
+            stem = re.sub(r"[^A-Za-z0-9_.-]", "_", self.id())
+            try:
+                shot = self.display.screenshot(self.artifact(f"failed-{stem}.png"))
+                print(f"\n  screen at failure: {shot}")
+            except HarnessError:
+                pass
+            for i, app in enumerate(self.__dict__.get("_apps", [])):
+                path = self.artifact(f"failed-{stem}.app{i}.stderr.txt")
+                path.write_text(app.stderr_text())
+        super().tearDown()
+
+    def _failed(self) -> bool:
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        if result is None:
+            return False
+        return any(getattr(test, "test_case", test) is self for test, _ in result.failures + result.errors)
+
     def start_app(self, *args, env=None, wait: bool = True, binary_path=None) -> App:
         app = App(self.display, args, binary_path, env).start()
+        self.__dict__.setdefault("_apps", []).append(app)
         self.addCleanup(app.stop)
         if wait:
             app.wait_window()
@@ -1024,6 +1059,7 @@ class MirovaneTestCase(unittest.TestCase):
 
     def start_session(self, *args, env=None, binary_path=None) -> AppSession:
         both = AppSession(self.display, args, env, binary_path)
+        self.__dict__.setdefault("_apps", []).append(both.app)
         self.addCleanup(both.stop)
         return both.start()
 
