@@ -96,9 +96,10 @@ class HotkeyToggle(MirovaneTestCase):
             samples.append(app.map_state())
             time.sleep(0.05)
         self.display.keyup(TOGGLE)
-        time.sleep(0.3)
-        samples.append(app.map_state())
-        self.assertIn("IsUnMapped", samples)
+        self.wait_hidden(app)
+        for _ in range(5):
+            samples.append(app.map_state())
+            time.sleep(0.1)
         first_hidden = samples.index("IsUnMapped")
         self.assertEqual(set(samples[first_hidden:]), {"IsUnMapped"}, f"the window flapped: {samples}")
 
@@ -131,6 +132,10 @@ class HotkeyToggle(MirovaneTestCase):
             self.wait_shown_and_active(app)
         self.assertEqual(session.find("input[type=text]").property("value"), "살아남는 글 survives")
         self.assertEqual(session.execute_sync("return window.__toggleMarker"), "same page")
+        # The keyboard comes back to the page: real key events reach the field.
+        self.display.type(" and more")
+        wait_until(lambda: session.find("input[type=text]").property("value") == "살아남는 글 survives and more",
+                   WAIT, what="typed keys to reach the page's field")
 
 
 class HotkeyRefused(MirovaneTestCase):
