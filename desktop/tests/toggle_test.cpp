@@ -104,7 +104,9 @@ TEST(ToggleTest, DecidesFromTheEventAndTheWindowsVisibility) {
 
     EXPECT_EQ(backend->lookups.size(), c.lookups);
     for (const auto& label : backend->lookups) EXPECT_EQ(label, "main");
-    if (backend->main) EXPECT_EQ(backend->main->calls, c.calls);
+    if (backend->main) {
+      EXPECT_EQ(backend->main->calls, c.calls);
+    }
   }
 }
 
@@ -190,7 +192,9 @@ TEST(SetupHookTest, FailsWithTheServicesText) {
     SCOPED_TRACE(c.what);
     HookFixture f;
     auto service = f.add_service(c.refusal);
-    if (c.registered_before) ASSERT_TRUE(service->register_hotkey(mirovane::toggle_combination, {}));
+    if (c.registered_before) {
+      ASSERT_TRUE(service->register_hotkey(mirovane::toggle_combination, {}));
+    }
     auto result = mirovane::setup_hook(f.app);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, c.error);
