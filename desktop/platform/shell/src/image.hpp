@@ -1,0 +1,46 @@
+#pragma once
+// Raw pictures that page script makes and reads through the image commands.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "resources.hpp"
+#include "shell/result.hpp"
+
+namespace shell {
+
+// Bounds on what a page may make the shell hold: 4096 x 4096 pixels
+// (64 MiB of RGBA), no side longer than 16384.
+inline constexpr std::uint32_t kMaxImageSide = 16384;
+inline constexpr std::uint64_t kMaxImagePixels = 4096ull * 4096ull;
+// Encoded images (PNG, JPEG) larger than this are not decoded.
+inline constexpr std::size_t kMaxEncodedImageBytes = 32u << 20;
+
+class Image final : public Resource {
+ public:
+  static constexpr std::string_view kKind = "image";
+
+  // `rgba` holds width * height * 4 bytes, rows top to bottom.
+  static Result<std::shared_ptr<Image>> make(std::uint32_t width, std::uint32_t height,
+                                             std::vector<std::uint8_t> rgba);
+  // A fully transparent picture.
+  static Result<std::shared_ptr<Image>> blank(std::uint32_t width, std::uint32_t height);
+
+  std::string_view kind() const override { return kKind; }
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  const std::vector<std::uint8_t>& rgba() const { return rgba_; }
+
+ private:
+  Image(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> rgba)
+      : width_(width), height_(height), rgba_(std::move(rgba)) {}
+
+  std::uint32_t width_;
+  std::uint32_t height_;
+  std::vector<std::uint8_t> rgba_;
+};
+
+// Whether a picture of this size may be held.
+Result<> check_image_size(std::uint64_t width, std::uint64_t height);
+
+}  // namespace shell
