@@ -8,7 +8,7 @@
 #include <map>
 
 #include "commands/commands.hpp"
-#include "commands/tray.hpp"
+#include "commands/menu_source.hpp"
 #include "commands/support.hpp"
 #include "gobject.hpp"
 #include "image.hpp"
@@ -23,11 +23,6 @@ namespace shell::gtk {
 namespace {
 
 constexpr std::size_t kMaxTrayId = 128;
-
-TrayMenuMaker& menu_maker() {
-  static TrayMenuMaker maker;
-  return maker;
-}
 
 // Why no status area can show an icon here, or nothing when one can.
 std::optional<std::string> missing_status_area() {
@@ -85,7 +80,6 @@ class TrayIcon final : public Resource {
   ~TrayIcon() override {
     if (indicator_) app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
     indicator_.reset();
-    drop_menu();
     for (const std::string& file : files_) g_remove(file.c_str());
     g_rmdir(dir_.c_str());
   }
@@ -103,15 +97,13 @@ class TrayIcon final : public Resource {
     return {};
   }
 
-  // Takes the floating menu, or none.
-  void set_menu(GtkWidget* menu) {
-    if (menu) {
-      g_object_ref_sink(menu);
-      gtk_widget_show_all(menu);
-    }
-    app_indicator_set_menu(indicator_.get(), menu ? GTK_MENU(menu) : nullptr);
-    drop_menu();
-    menu_ = menu;
+  // The source keeps its menu up to date; holding the source keeps the
+  // menu alive while the indicator shows it.
+  void set_menu(std::shared_ptr<MenuSource> menu) {
+    GtkMenu* widget = menu ? menu->gtk_menu() : nullptr;
+    if (widget) gtk_widget_show_all(GTK_WIDGET(widget));
+    app_indicator_set_menu(indicator_.get(), widget);
+    menu_ = std::move(menu);
   }
 
   // Indicator hosts show the indicator's title as its tooltip.
@@ -135,13 +127,6 @@ class TrayIcon final : public Resource {
 
  private:
   TrayIcon(std::string id, std::string dir) : id_(std::move(id)), dir_(std::move(dir)) {}
-
-  void drop_menu() {
-    if (!menu_) return;
-    gtk_widget_destroy(menu_);
-    g_object_unref(menu_);
-    menu_ = nullptr;
-  }
 
   void update_status() {
     app_indicator_set_status(indicator_.get(), !visible_ ? APP_INDICATOR_STATUS_PASSIVE
@@ -171,7 +156,7 @@ class TrayIcon final : public Resource {
   std::string id_;
   std::string dir_;
   GObjectPtr<AppIndicator> indicator_;
-  GtkWidget* menu_ = nullptr;  // one reference held
+  std::shared_ptr<MenuSource> menu_;
   std::vector<std::string> files_;
   std::string tooltip_;
   unsigned images_ = 0;
@@ -220,10 +205,9 @@ Result<> apply_menu(TrayIcon& tray, const json& args, const AppHandle& app) {
     tray.set_menu(nullptr);
     return {};
   }
-  if (!menu_maker()) return fail("menus for tray icons need the menu commands, which this build lacks");
-  auto menu = menu_maker()(app, **id);
+  auto menu = ResourceTable::of(app).get<MenuSource>(**id);
   if (!menu) return std::unexpected(menu.error());
-  tray.set_menu(*menu);
+  tray.set_menu(std::move(*menu));
   return {};
 }
 
@@ -280,8 +264,6 @@ Result<json> create(const json& args, AppHandle& app) {
 }
 
 }  // namespace
-
-void set_tray_menu_maker(TrayMenuMaker maker) { menu_maker() = std::move(maker); }
 
 void add_tray_commands(CommandRegistry& r) {
   add_on_main(r, "tray", "create", [](const json& args, const Caller&, AppHandle& app) { return create(args, app); });
