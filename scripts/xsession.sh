@@ -1,5 +1,6 @@
-# Sourced by run.sh: a private X display (Xvfb) with openbox, for machines that
-# have no display. The caller owns the processes: xsession_stop ends them.
+# Sourced by run.sh: a private X display (Xvfb) with openbox and a session
+# bus, for machines that have no display. The caller owns the processes:
+# xsession_stop ends them.
 
 xsession_pids=()
 xsession_tmp=
@@ -19,6 +20,24 @@ xsession_start() {
     return 1
   fi
   export DISPLAY=:$number
+  # A bus of our own, or GLib would autolaunch one that outlives us.
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    dbus-daemon --session --nofork --nopidfile --print-address=1 \
+      >"$xsession_tmp/dbus.address" 2>"$xsession_tmp/dbus.log" &
+    xsession_pids+=($!)
+    local i
+    for i in $(seq 100); do
+      [ -s "$xsession_tmp/dbus.address" ] && break
+      sleep 0.1
+    done
+    if [ ! -s "$xsession_tmp/dbus.address" ]; then
+      echo "dbus-daemon did not start:" >&2
+      cat "$xsession_tmp/dbus.log" >&2
+      return 1
+    fi
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$xsession_tmp/dbus.address")
+    export DBUS_SESSION_BUS_ADDRESS
+  fi
   local args=()
   [ -n "$rc" ] && args=(--config-file "$rc")
   openbox "${args[@]}" >"$xsession_tmp/openbox.log" 2>&1 &
