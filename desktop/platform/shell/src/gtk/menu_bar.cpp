@@ -1,10 +1,488 @@
 #include "menu_bar.hpp"
 
+#include <cctype>
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "about.hpp"
+#include "app.hpp"
+#include "gobject.hpp"
+#include "menu_objects.hpp"
+#include "menu_text.hpp"
 #include "window.hpp"
 
 namespace shell::gtk {
 
-// Rendering of the menu model; the model's items act through GTK.
-Result<int> attach_menu_bar(ShellWindow&, const Menu&) { return 0; }
+namespace {
+
+constexpr const char* kBarKey = "shell-menu-bar";
+
+// The bar of one window: the widget, the shortcuts it binds on the window,
+// and the model it shows.
+struct BarView {
+  GtkWidget* bar = nullptr;  // owned by the window's box
+  GtkWindow* window = nullptr;
+  GtkAccelGroup* accel = nullptr;
+  Menu menu;
+  std::uint64_t window_list = 0;
+
+  // Goes with the window, which lets go of the group itself.
+  ~BarView() {
+    if (accel) g_object_unref(accel);
+  }
+};
+
+// What a rendered item does when chosen; owned by its signal connection.
+// An item of a window's bar or pop-up acts on that window; one of a menu
+// shown elsewhere (a tray's) on the active window, else the first.
+struct Choice {
+  GtkApp* app;
+  std::weak_ptr<ShellWindow> window;
+  bool of_window;
+  MenuAction action;
+  std::string id;
+  std::uint64_t object;
+  bool check;
+  AboutInfo about;
+};
+
+BarView* bar_of(ShellWindow& window) {
+  return static_cast<BarView*>(g_object_get_data(G_OBJECT(window.gtk_window()), kBarKey));
+}
+
+guint keyval_of(const std::string& key) {
+  if (key.size() == 1) {
+    const auto c = static_cast<unsigned char>(key[0]);
+    // Shortcuts match on the unshifted key; Shift is a modifier of its own.
+    return gdk_unicode_to_keyval(std::isalpha(c) ? std::tolower(c) : c);
+  }
+  if (key.size() >= 2 && key[0] == 'F' && std::isdigit(static_cast<unsigned char>(key[1]))) {
+    return GDK_KEY_F1 + guint(std::stoi(key.substr(1)) - 1);
+  }
+  static const std::pair<const char*, guint> named[] = {
+      {"Space", GDK_KEY_space},     {"Tab", GDK_KEY_Tab},
+      {"Enter", GDK_KEY_Return},    {"Escape", GDK_KEY_Escape},
+      {"Backspace", GDK_KEY_BackSpace}, {"Delete", GDK_KEY_Delete},
+      {"Insert", GDK_KEY_Insert},   {"Home", GDK_KEY_Home},
+      {"End", GDK_KEY_End},         {"PageUp", GDK_KEY_Page_Up},
+      {"PageDown", GDK_KEY_Page_Down}, {"Up", GDK_KEY_Up},
+      {"Down", GDK_KEY_Down},       {"Left", GDK_KEY_Left},
+      {"Right", GDK_KEY_Right},
+  };
+  for (const auto& [name, keyval] : named) {
+    if (key == name) return keyval;
+  }
+  return 0;
+}
+
+GdkModifierType mods_of(const KeyChord& chord) {
+  int mods = 0;
+  if (chord.control) mods |= GDK_CONTROL_MASK;
+  if (chord.shift) mods |= GDK_SHIFT_MASK;
+  if (chord.alt) mods |= GDK_MOD1_MASK;
+  if (chord.super) mods |= GDK_SUPER_MASK;
+  return GdkModifierType(mods);
+}
+
+void toggle_full_screen(GtkWindow* w) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+  if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN)) {
+    gtk_window_unfullscreen(w);
+  } else {
+    gtk_window_fullscreen(w);
+  }
+}
+
+void edit(ShellWindow& window, const char* command) {
+  if (WebKitWebView* view = window.web_view()) webkit_web_view_execute_editing_command(view, command);
+}
+
+// Hides every window of the application; they stay alive, and showing one
+// (the hot-key does) brings it back as it was.
+void hide_application() {
+  GList* all = gtk_window_list_toplevels();
+  for (GList* w = all; w; w = w->next) {
+    auto* window = GTK_WINDOW(w->data);
+    if (gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL) gtk_widget_hide(GTK_WIDGET(window));
+  }
+  g_list_free(all);
+}
+
+std::shared_ptr<ShellWindow> active_window(GtkApp& app) {
+  std::shared_ptr<ShellWindow> first;
+  for (const Window& handle : app.windows()) {
+    auto* window = dynamic_cast<ShellWindow*>(&handle.backend());
+    if (!window || window->destroyed()) continue;
+    if (gtk_window_is_active(window->gtk_window())) return window->shared_from_this();
+    if (!first) first = window->shared_from_this();
+  }
+  return first;
+}
+
+void perform(GtkApp& app, ShellWindow* window, const Choice& choice) {
+  switch (choice.action) {
+    case MenuAction::None:
+    case MenuAction::Services:
+    case MenuAction::HideOthers:
+      return;
+    case MenuAction::About: show_about(window, choice.about); return;
+    case MenuAction::Hide: hide_application(); return;
+    case MenuAction::Quit: app.exit(0);
+    default: break;
+  }
+  if (!window) return;
+  GtkWindow* w = window->gtk_window();
+  switch (choice.action) {
+    case MenuAction::CloseWindow: window->close(); break;
+    case MenuAction::Undo: edit(*window, WEBKIT_EDITING_COMMAND_UNDO); break;
+    case MenuAction::Redo: edit(*window, WEBKIT_EDITING_COMMAND_REDO); break;
+    case MenuAction::Cut: edit(*window, WEBKIT_EDITING_COMMAND_CUT); break;
+    case MenuAction::Copy: edit(*window, WEBKIT_EDITING_COMMAND_COPY); break;
+    case MenuAction::Paste: edit(*window, WEBKIT_EDITING_COMMAND_PASTE); break;
+    case MenuAction::SelectAll: edit(*window, WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
+    case MenuAction::ToggleFullScreen: toggle_full_screen(w); break;
+    case MenuAction::Minimize: gtk_window_iconify(w); break;
+    case MenuAction::Zoom:
+      if (gtk_window_is_maximized(w)) {
+        gtk_window_unmaximize(w);
+      } else {
+        gtk_window_maximize(w);
+      }
+      break;
+    default: break;
+  }
+}
+
+// Keeps the shown model in step with a check item that the user toggled.
+bool mark_checked(std::vector<MenuItem>& items, std::uint64_t object, bool checked) {
+  for (MenuItem& item : items) {
+    if (item.object == object && item.kind == MenuItem::Kind::Check) {
+      item.checked = checked;
+      return true;
+    }
+    if (mark_checked(item.items, object, checked)) return true;
+  }
+  return false;
+}
+
+void on_activate(GtkMenuItem* item, gpointer data) {
+  const auto& choice = *static_cast<const Choice*>(data);
+  auto window = choice.of_window ? choice.window.lock() : active_window(*choice.app);
+  if (window && window->destroyed()) window.reset();
+  if (choice.of_window && !window) return;
+  bool checked = false;
+  if (choice.check) {
+    checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
+    if (auto object = MenuObject::by_serial(choice.object)) (void)object->set_checked(checked);
+    if (BarView* bar = choice.of_window ? bar_of(*window) : nullptr) {
+      for (Submenu& s : bar->menu.submenus) {
+        if (mark_checked(s.items, choice.object, checked)) break;
+      }
+    }
+  }
+  if (!choice.id.empty()) {
+    nlohmann::json payload{{"id", choice.id}};
+    if (choice.check) payload["checked"] = checked;
+    choice.app->emit("menu", payload,
+                     choice.of_window ? std::optional(window->label()) : std::nullopt);
+  }
+  // Last: Quit and Close Window end the window or the application.
+  perform(*choice.app, window.get(), choice);
+}
+
+GdkPixbuf* pixbuf_of(const MenuIcon& icon) {
+  if (icon.width == 0 || icon.height == 0 ||
+      icon.rgba.size() != std::size_t(icon.width) * icon.height * 4) {
+    return nullptr;
+  }
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+                                                int(icon.height), int(icon.width * 4));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+constexpr const char* kWindowEntryKey = "shell-window-entry";
+
+void on_window_entry(GtkMenuItem*, gpointer data) {
+  if (auto w = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock(); w && !w->destroyed()) {
+    (void)w->show();
+    (void)w->set_focus();
+  }
+}
+
+// The window list: after the submenu's own items, one entry per open
+// window, made afresh each time the submenu opens.
+void list_windows(GtkWidget* menu, gpointer data) {
+  auto* owner = static_cast<ShellWindow*>(data);
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  bool own_items = false;
+  for (GList* c = children; c; c = c->next) {
+    if (g_object_get_data(G_OBJECT(c->data), kWindowEntryKey)) {
+      gtk_widget_destroy(GTK_WIDGET(c->data));
+    } else {
+      own_items = true;
+    }
+  }
+  g_list_free(children);
+  auto add = [&](GtkWidget* entry) {
+    g_object_set_data(G_OBJECT(entry), kWindowEntryKey, GINT_TO_POINTER(1));
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+    gtk_widget_show(entry);
+  };
+  bool first = true;
+  for (const Window& handle : owner->app().windows()) {
+    auto* window = dynamic_cast<ShellWindow*>(&handle.backend());
+    if (!window || window->destroyed()) continue;
+    if (first && own_items) add(gtk_separator_menu_item_new());
+    first = false;
+    const char* title = gtk_window_get_title(window->gtk_window());
+    GtkWidget* entry = gtk_check_menu_item_new_with_label(title && *title ? title : window->label().c_str());
+    gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(entry), TRUE);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(entry), window == owner);
+    g_signal_connect_data(entry, "activate", G_CALLBACK(on_window_entry),
+                          new std::weak_ptr<ShellWindow>(window->weak_from_this()),
+                          [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<ShellWindow>*>(p); },
+                          GConnectFlags(0));
+    add(entry);
+  }
+}
+
+struct Renderer {
+  GtkApp& app;
+  ShellWindow* window;  // nullptr for a menu that no window shows
+  GtkAccelGroup* accel;  // nullptr for pop-ups: shortcuts shown, not bound
+  const AboutInfo& about;
+  // The submenu that lists the windows: a page's, by its object, or else
+  // the standard Window menu. None in pop-ups.
+  std::optional<std::uint64_t> window_list;
+
+  bool lists_windows(std::uint64_t object, const std::string& id) const {
+    if (!window_list) return false;
+    return *window_list ? object == *window_list : object == 0 && id == kWindowMenuId;
+  }
+
+  void fill(GtkMenuShell* shell, const std::vector<MenuItem>& items) {
+    for (const MenuItem* item : shown_items(items, offers)) {
+      if (GtkWidget* w = render(*item)) gtk_menu_shell_append(shell, w);
+    }
+  }
+
+  // A submenu's title item, with its items below it; an empty submenu
+  // keeps its title but opens nothing.
+  GtkWidget* submenu(const std::string& title, const std::vector<MenuItem>& items, bool enabled,
+                     std::uint64_t object, const std::string& id) {
+    GtkWidget* top = gtk_menu_item_new_with_mnemonic(underscore_mnemonic(title).c_str());
+    gtk_widget_set_sensitive(top, enabled);
+    GtkWidget* menu = gtk_menu_new();
+    if (accel) gtk_menu_set_accel_group(GTK_MENU(menu), accel);
+    fill(GTK_MENU_SHELL(menu), items);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+    const bool lists = lists_windows(object, id);
+    if (lists) g_signal_connect(menu, "show", G_CALLBACK(list_windows), window);
+    if (children || lists) {
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
+    } else {
+      g_object_ref_sink(menu);
+      gtk_widget_destroy(menu);
+      g_object_unref(menu);
+    }
+    g_list_free(children);
+    return top;
+  }
+
+  GtkWidget* render(const MenuItem& item) {
+    using Kind = MenuItem::Kind;
+    if (item.kind == Kind::Separator) return gtk_separator_menu_item_new();
+    if (item.kind == Kind::Submenu) {
+      return submenu(item.title, item.items, item.enabled, item.object, item.id);
+    }
+
+    const std::string label = underscore_mnemonic(item.title);
+    GtkWidget* w = nullptr;
+    GtkWidget* accel_label = nullptr;
+    if (item.kind == Kind::Check) {
+      w = gtk_check_menu_item_new_with_mnemonic(label.c_str());
+      // Set before the handler is connected: setting it emits "activate".
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), item.checked);
+      accel_label = gtk_bin_get_child(GTK_BIN(w));
+    } else if (item.kind == Kind::Icon) {
+      w = gtk_menu_item_new();
+      GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+      GtkWidget* image = gtk_image_new();
+      if (item.icon) {
+        if (GdkPixbuf* pixbuf = pixbuf_of(*item.icon)) {
+          const int size = 16 * (window ? gtk_widget_get_scale_factor(GTK_WIDGET(window->gtk_window())) : 1);
+          GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_BILINEAR);
+          gtk_image_set_from_pixbuf(GTK_IMAGE(image), scaled ? scaled : pixbuf);
+          if (scaled) g_object_unref(scaled);
+          g_object_unref(pixbuf);
+        }
+      }
+      gtk_widget_set_size_request(image, 16, 16);
+      accel_label = gtk_accel_label_new(label.c_str());
+      gtk_label_set_use_underline(GTK_LABEL(accel_label), TRUE);
+      gtk_label_set_xalign(GTK_LABEL(accel_label), 0.0f);
+      gtk_label_set_mnemonic_widget(GTK_LABEL(accel_label), w);
+      gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(accel_label), w);
+      gtk_box_pack_start(GTK_BOX(box), image, FALSE, FALSE, 0);
+      gtk_box_pack_end(GTK_BOX(box), accel_label, TRUE, TRUE, 0);
+      gtk_container_add(GTK_CONTAINER(w), box);
+    } else {
+      w = gtk_menu_item_new_with_mnemonic(label.c_str());
+      accel_label = gtk_bin_get_child(GTK_BIN(w));
+    }
+    gtk_widget_set_sensitive(w, item.enabled);
+
+    std::vector<KeyChord> chords;
+    if (item.accelerator) chords.push_back(pc_chord(*item.accelerator));
+    // Full screen is F11 wherever GTK is used; the mapped chord stays too.
+    if (item.action == MenuAction::ToggleFullScreen) chords.insert(chords.begin(), KeyChord{.key = "F11"});
+    for (const KeyChord& chord : chords) {
+      const guint key = keyval_of(chord.key);
+      if (key == 0) continue;
+      if (accel) {
+        gtk_widget_add_accelerator(w, "activate", accel, key, mods_of(chord), GTK_ACCEL_VISIBLE);
+      } else if (accel_label && GTK_IS_ACCEL_LABEL(accel_label)) {
+        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(accel_label), key, mods_of(chord));
+        break;  // a label shows one shortcut
+      }
+    }
+
+    auto* choice = new Choice{&app,
+                              window ? window->weak_from_this() : std::weak_ptr<ShellWindow>(),
+                              window != nullptr, item.action, item.id, item.object,
+                              item.kind == Kind::Check,
+                              item.action == MenuAction::About ? about : AboutInfo{}};
+    g_signal_connect_data(w, "activate", G_CALLBACK(on_activate), choice,
+                          [](gpointer p, GClosure*) { delete static_cast<Choice*>(p); },
+                          GConnectFlags(0));
+    return w;
+  }
+};
+
+void render_bar(ShellWindow& window, BarView& view) {
+  Renderer renderer{window.app(), &window, view.accel, view.menu.about, view.window_list};
+  for (const Submenu& s : view.menu.submenus) {
+    gtk_menu_shell_append(GTK_MENU_SHELL(view.bar),
+                          renderer.submenu(s.title, s.items, s.enabled, s.object, s.id));
+  }
+  gtk_widget_show_all(view.bar);
+}
+
+Result<int> attach(ShellWindow& window, const Menu& menu, std::uint64_t window_list) {
+  GtkWindow* w = window.gtk_window();
+  if (bar_of(window)) return fail("the window '" + window.label() + "' has a menu bar already");
+  auto* view = new BarView;
+  view->window = w;
+  view->menu = menu;
+  view->window_list = window_list;
+  view->bar = gtk_menu_bar_new();
+  view->accel = gtk_accel_group_new();
+  gtk_window_add_accel_group(w, view->accel);
+  g_object_set_data_full(G_OBJECT(w), kBarKey, view,
+                         [](gpointer p) { delete static_cast<BarView*>(p); });
+  gtk_box_pack_start(window.box(), view->bar, FALSE, FALSE, 0);
+  gtk_box_reorder_child(window.box(), view->bar, 0);
+  render_bar(window, *view);
+  int minimum = 0, natural = 0;
+  gtk_widget_get_preferred_height(view->bar, &minimum, &natural);
+  return natural;
+}
+
+}  // namespace
+
+bool offers(MenuAction action) {
+  return action != MenuAction::Services && action != MenuAction::HideOthers;
+}
+
+Result<int> attach_menu_bar(ShellWindow& window, const Menu& menu) {
+  return attach(window, menu, 0);
+}
+
+Result<> replace_menu_bar(ShellWindow& window, const Menu& menu, std::uint64_t window_list) {
+  if (window.destroyed()) return fail("the window '" + window.label() + "' is closed");
+  BarView* view = bar_of(window);
+  if (!view) {
+    auto height = attach(window, menu, window_list);
+    if (!height) return std::unexpected(height.error());
+    return {};
+  }
+  // A fresh accelerator group: the old one's shortcuts go with its items.
+  gtk_window_remove_accel_group(view->window, view->accel);
+  g_object_unref(view->accel);
+  view->accel = gtk_accel_group_new();
+  gtk_window_add_accel_group(view->window, view->accel);
+  GList* children = gtk_container_get_children(GTK_CONTAINER(view->bar));
+  for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
+  g_list_free(children);
+  view->menu = menu;
+  view->window_list = window_list;
+  render_bar(window, *view);
+  return {};
+}
+
+const Menu* shown_menu(ShellWindow& window) {
+  if (window.destroyed()) return nullptr;
+  BarView* view = bar_of(window);
+  return view ? &view->menu : nullptr;
+}
+
+std::uint64_t shown_window_list(ShellWindow& window) {
+  if (window.destroyed()) return 0;
+  BarView* view = bar_of(window);
+  return view ? view->window_list : 0;
+}
+
+void fill_menu(GtkApp& app, ShellWindow* window, GtkMenu* menu, const std::vector<MenuItem>& items) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
+  g_list_free(children);
+  const Menu* bar = window ? shown_menu(*window) : nullptr;
+  AboutInfo about = bar ? bar->about : AboutInfo{};
+  if (about.name.empty()) {
+    about.name = app.context().package.name;
+    about.version = app.context().package.version.to_string();
+  }
+  Renderer renderer{app, window, nullptr, about, std::nullopt};
+  renderer.fill(GTK_MENU_SHELL(menu), items);
+  gtk_widget_show_all(GTK_WIDGET(menu));
+}
+
+Result<> popup_menu(ShellWindow& window, const std::vector<MenuItem>& items,
+                    std::optional<PopupPoint> at) {
+  if (window.destroyed()) return fail("the window '" + window.label() + "' is closed");
+  GtkWidget* view = GTK_WIDGET(window.web_view());
+  if (!gtk_widget_get_mapped(view)) return fail("the window '" + window.label() + "' is not shown");
+  if (shown_items(items, offers).empty()) return fail("the menu holds nothing to show");
+
+  GtkWidget* menu = gtk_menu_new();
+  fill_menu(window.app(), &window, GTK_MENU(menu), items);
+  gtk_menu_attach_to_widget(GTK_MENU(menu), view, nullptr);
+  // The menu goes once it has closed; a chosen item is activated after the
+  // menu is deactivated, so it goes from the event loop.
+  g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
+                     g_idle_add(
+                         [](gpointer m) {
+                           gtk_widget_destroy(GTK_WIDGET(m));
+                           return G_SOURCE_REMOVE;
+                         },
+                         shell);
+                   }),
+                   nullptr);
+  if (at) {
+    GtkWidget* top = GTK_WIDGET(window.gtk_window());
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(view, top, int(at->x), int(at->y), &x, &y);
+    GdkRectangle rect{x, y, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(top), &rect, GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, nullptr);
+  } else {
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+  }
+  return {};
+}
 
 }  // namespace shell::gtk

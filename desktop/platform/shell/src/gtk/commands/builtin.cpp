@@ -11,6 +11,7 @@ void add_builtin_commands(CommandRegistry& registry) {
   add_resource_commands(registry);
   add_tray_commands(registry);
   add_path_commands(registry);
+  add_menu_commands(registry);
 }
 
 }  // namespace shell::gtk

@@ -15,5 +15,6 @@ void add_image_commands(CommandRegistry& registry);
 void add_resource_commands(CommandRegistry& registry);
 void add_tray_commands(CommandRegistry& registry);
 void add_path_commands(CommandRegistry& registry);
+void add_menu_commands(CommandRegistry& registry);
 
 }  // namespace shell::gtk
