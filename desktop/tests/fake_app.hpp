@@ -15,6 +15,7 @@ namespace testing_support {
 
 class FakeBackend : public shell::AppBackend {
  public:
+  FakeBackend() { context_.config.identity.identifier = "app.example.shelltest"; }
   std::optional<shell::Window> window(std::string_view) override { return std::nullopt; }
   std::vector<shell::Window> windows() override { return {}; }
   bool on_main_thread() const override { return true; }

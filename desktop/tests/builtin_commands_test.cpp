@@ -1,0 +1,213 @@
+// The built-in commands that need no display (paths, images, resources),
+// through the same routing as page calls, plus the argument readers and
+// the resource table under them.
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "command_args.hpp"
+#include "fake_app.hpp"
+#include "gtk/commands/commands.hpp"
+#include "gtk/commands/image_decode.hpp"
+#include "image.hpp"
+#include "permissions.hpp"
+#include "resources.hpp"
+
+namespace {
+
+using nlohmann::json;
+using testing_support::Answer;
+using testing_support::Answers;
+
+// A 2 x 1 PNG: one opaque red pixel, one half-transparent blue one.
+constexpr const char* kPng =
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAADklEQVR4nGP4z8AAQg0AD3oDfnfpf5cAAAAASUVORK5CYII=";
+// A 2 x 2 green JPEG.
+constexpr const char* kJpeg =
+    "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAIBAQEBAQIBAQECAgICAgQDAgICAgUEBAMEBgUGBgYFBgYGBwkIBgcJBwYGCAsI"
+    "CQoKCgoKBggLDAsKDAkKCgr/2wBDAQICAgICAgUDAwUKBwYHCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoK"
+    "CgoKCgoKCgoKCgoKCgr/wAARCAACAAIDAREAAhEBAxEB/8QAFAABAAAAAAAAAAAAAAAAAAAAB//EABQQAQAAAAAAAAAAAAAA"
+    "AAAAAAD/xAAUAQEAAAAAAAAAAAAAAAAAAAAJ/8QAFBEBAAAAAAAAAAAAAAAAAAAAAP/aAAwDAQACEQMRAD8AWBXhTf/Z";
+
+std::vector<std::uint8_t> decode64(const char* text) { return shell::args::from_base64(text, 1 << 20).value(); }
+
+class Builtins : public ::testing::Test {
+ protected:
+  Builtins() { shell::gtk::add_builtin_commands(registry_); }
+
+  Answer call(const std::string& name, json args) {
+    Answers answers;
+    shell::dispatch(table_, registry_, nullptr,
+                    shell::CommandCall{name, std::move(args), testing_support::local_main(), answers.responder()},
+                    app_);
+    EXPECT_EQ(answers.list.size(), 1u) << name;
+    return answers.list.empty() ? Answer{false, "no answer"} : answers.list[0];
+  }
+
+  json ok(const std::string& name, json args) {
+    const Answer a = call(name, std::move(args));
+    EXPECT_TRUE(a.ok) << name << ": " << a.value;
+    return a.value;
+  }
+
+  std::string error(const std::string& name, json args) {
+    const Answer a = call(name, std::move(args));
+    EXPECT_FALSE(a.ok) << name << " answered " << a.value;
+    return a.value.is_string() ? a.value.get<std::string>() : a.value.dump();
+  }
+
+  shell::PermissionTable table_ = mirovane::config::permission_table();
+  shell::CommandRegistry registry_;
+  shell::AppHandle app_{std::make_shared<testing_support::FakeBackend>()};
+};
+
+TEST_F(Builtins, EveryAllowedCommandIsRegistered) {
+  std::set<std::string> registered;
+  for (const std::string& name : registry_.names()) registered.insert(name);
+  for (const auto& [name, grants] : table_.allowed) EXPECT_TRUE(registered.contains(name)) << name;
+  // And nothing is registered that the catalogue does not list.
+  for (const std::string& name : registered) EXPECT_TRUE(shell::is_catalogued(name)) << name;
+}
+
+TEST_F(Builtins, PathCommands) {
+  EXPECT_EQ(ok("path.join", {{"paths", {"a", "b/../c"}}}), "a/c");
+  EXPECT_EQ(ok("path.normalize", {{"path", "/x/./y//"}}), "/x/y/");
+  EXPECT_EQ(ok("path.dirname", {{"path", "/x/y"}}), "/x");
+  EXPECT_EQ(ok("path.basename", {{"path", "/x/y.png"}, {"suffix", ".png"}}), "y");
+  EXPECT_EQ(ok("path.extname", {{"path", "/x/y.png"}}), ".png");
+  EXPECT_EQ(ok("path.is_absolute", {{"path", "x"}}), false);
+  EXPECT_TRUE(ok("path.resolve", {{"paths", {"x"}}}).get<std::string>().starts_with("/"));
+
+  const std::string data = ok("path.resolve_directory", {{"directory", "data"}});
+  EXPECT_TRUE(data.ends_with("/" + app_.context().config.identity.identifier)) << data;
+  EXPECT_EQ(ok("path.resolve_directory", {{"directory", "data"}, {"path", "a/b"}}), data + "/a/b");
+  EXPECT_EQ(ok("path.resolve_directory", {{"directory", "logs"}}).get<std::string>().substr(0, 1), "/");
+}
+
+TEST_F(Builtins, BadArgumentsAreRejectedWithTheirReason) {
+  struct Case {
+    std::string name;
+    json args;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"path.join", json::array({1}), "the arguments must be an object"},
+      {"path.join", "paths", "the arguments must be an object"},
+      {"path.join", nullptr, "argument 'paths' is missing"},
+      {"path.join", {{"paths", 5}}, "argument 'paths' must be an array of strings"},
+      {"path.join", {{"paths", {"a", 1}}}, "argument 'paths' must be an array of strings"},
+      {"path.dirname", {{"path", json::object()}}, "argument 'path' must be a string"},
+      {"path.resolve_directory", {{"directory", "nowhere"}}, "'nowhere' is not a known directory"},
+      {"path.resolve_directory", {{"directory", "data"}, {"path", "../../etc"}}, "leads out of its directory"},
+      {"path.resolve_directory", {{"directory", "data"}, {"path", "/etc"}}, "must be relative"},
+      {"image.from_rgba", {{"width", 0}, {"height", 1}}, "argument 'width' must lie between 1 and 16384"},
+      {"image.from_rgba", {{"width", 1.5}, {"height", 1}}, "argument 'width' must be a whole number"},
+      {"image.from_rgba", {{"width", 16384}, {"height", 16384}}, "larger than allowed"},
+      {"image.from_rgba", {{"width", 1}, {"height", 1}, {"rgba", {1, 2, 3}}}, "needs 4 bytes, not 3"},
+      {"image.from_rgba", {{"width", 1}, {"height", 1}, {"rgba", {1, 2, 3, 256}}}, "from 0 to 255"},
+      {"image.from_rgba", {{"width", 1}, {"height", 1}, {"rgba", {1, 2, 3, 4, 5}}}, "holds more than 4 bytes"},
+      {"image.from_rgba", {{"width", 1}, {"height", 1}, {"rgba", "AAAA*A=="}}, "is not valid Base64"},
+      {"image.from_bytes", {{"bytes", "R0lGODlhAQABAAAAACw="}}, "neither a PNG nor a JPEG"},
+      {"image.from_bytes", {{"bytes", ""}}, "neither a PNG nor a JPEG"},
+      {"image.from_path", {{"path", "relative.png"}}, "must be absolute"},
+      {"image.from_path", {{"path", "/nonexistent/x.png"}}, "cannot open '/nonexistent/x.png'"},
+      {"image.from_path", {{"path", "/dev/zero"}}, "is not a regular file"},
+      {"image.size", {{"image", 0}}, "argument 'image' must be a resource id"},
+      {"image.size", {{"image", -3}}, "argument 'image' must be a resource id"},
+      {"image.size", {{"image", 1e300}}, "argument 'image' must be a resource id"},
+      {"image.size", {{"image", 987654}}, "no resource with id 987654"},
+      {"resources.close", {{"id", 987654}}, "no resource with id 987654"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = error(c.name, c.args);
+    EXPECT_NE(text.find(c.text), std::string::npos) << c.name << " " << c.args << ": " << text;
+  }
+}
+
+TEST_F(Builtins, ImagesFromRgbaAndEncodedBytes) {
+  const json blank = ok("image.from_rgba", {{"width", 3}, {"height", 2}});
+  EXPECT_EQ(ok("image.size", {{"image", blank}}), (json{{"width", 3}, {"height", 2}}));
+  EXPECT_EQ(decode64(ok("image.rgba", {{"image", blank}}).get<std::string>().c_str()),
+            std::vector<std::uint8_t>(24, 0));
+
+  const json raw = ok("image.from_rgba", {{"width", 1}, {"height", 1}, {"rgba", {9, 8, 7, 6}}});
+  EXPECT_EQ(ok("image.rgba", {{"image", raw}}), "CQgHBg==");
+  EXPECT_NE(raw, blank);
+
+  const json png = ok("image.from_bytes", {{"bytes", kPng}});
+  EXPECT_EQ(ok("image.size", {{"image", png}}), (json{{"width", 2}, {"height", 1}}));
+  EXPECT_EQ(decode64(ok("image.rgba", {{"image", png}}).get<std::string>().c_str()),
+            (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 128}));
+
+  const json jpeg = ok("image.from_bytes", {{"bytes", kJpeg}});
+  const auto pixels = decode64(ok("image.rgba", {{"image", jpeg}}).get<std::string>().c_str());
+  ASSERT_EQ(pixels.size(), 16u);
+  EXPECT_LT(pixels[0], 16);   // lossy green
+  EXPECT_GT(pixels[1], 240);
+  EXPECT_EQ(pixels[3], 255);  // no alpha in JPEG: opaque
+
+  // Closed is gone; the others stay.
+  EXPECT_EQ(ok("resources.close", {{"id", png}}), nullptr);
+  EXPECT_NE(error("image.size", {{"image", png}}).find("no resource"), std::string::npos);
+  EXPECT_EQ(ok("image.size", {{"image", jpeg}}), (json{{"width", 2}, {"height", 2}}));
+}
+
+TEST(ImageDecode, RefusesOversizedAndDamagedPicturesBeforeDecoding) {
+  // A PNG header that claims 100000 x 100000 pixels and carries nothing.
+  std::vector<std::uint8_t> huge = decode64(kPng);
+  huge.resize(33);
+  huge[16] = 0x00, huge[17] = 0x01, huge[18] = 0x86, huge[19] = 0xA0;
+  huge[20] = 0x00, huge[21] = 0x01, huge[22] = 0x86, huge[23] = 0xA0;
+  auto r = shell::gtk::decode_image(huge);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message.find("100000 x 100000 pixels is larger than allowed"), std::string::npos)
+      << r.error().message;
+
+  std::vector<std::uint8_t> cut = decode64(kPng);
+  cut.resize(40);
+  r = shell::gtk::decode_image(cut);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message.find("could not be decoded"), std::string::npos) << r.error().message;
+
+  std::vector<std::uint8_t> jpeg_header_only = decode64(kJpeg);
+  jpeg_header_only.resize(20);
+  r = shell::gtk::decode_image(jpeg_header_only);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message.find("JPEG data ends before its frame header"), std::string::npos);
+}
+
+struct Other final : shell::Resource {
+  static constexpr std::string_view kKind = "menu";
+  std::string_view kind() const override { return kKind; }
+};
+
+TEST(ResourceTable, IdsAreFreshAndLookupsTyped) {
+  shell::ResourceTable table;
+  const auto image = table.add(shell::Image::blank(1, 1).value());
+  const auto other = table.add(std::make_shared<Other>());
+  EXPECT_NE(image, other);
+  EXPECT_TRUE(table.get<shell::Image>(image).has_value());
+  const auto wrong = table.get<shell::Image>(other);
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().message, "resource " + std::to_string(other) + " is a menu, not an image");
+  ASSERT_TRUE(table.close(image).has_value());
+  EXPECT_FALSE(table.close(image).has_value());
+  EXPECT_GT(table.add(std::make_shared<Other>()), other);  // never reused
+  EXPECT_EQ(table.size(), 2u);
+}
+
+TEST(CommandArgs, Base64RoundTrips) {
+  for (const std::string text : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    const std::string encoded = shell::args::base64(bytes);
+    EXPECT_EQ(shell::args::from_base64(encoded, 100).value(), bytes) << encoded;
+  }
+  EXPECT_EQ(shell::args::base64(std::vector<std::uint8_t>{'f', 'o'}), "Zm8=");
+  for (const char* bad : {"Zm8", "Zm=8", "Z===", "Zm8*", "=Zm8"}) {
+    EXPECT_FALSE(shell::args::from_base64(bad, 100).has_value()) << bad;
+  }
+  EXPECT_FALSE(shell::args::from_base64("Zm9vYmFy", 5).has_value());
+}
+
+}  // namespace
