@@ -31,7 +31,8 @@ Display(screen="1920x1080x24", window_manager="test")   .start() / .stop()
     .pointer_move(x, y), .drop_files(wid, paths, x, y) -> True (dropped
     and accepted), False (refused), None (the window takes no drops)
 
-App(display, args=(), binary=None, env=None)   the executable as a subprocess
+App(display, args=(), binary_path=None, env=None)   the executable as a
+    subprocess; env entries set to None are removed (e.g. {"DISPLAY": None})
     .start(), .wait_window(timeout=20) -> wid, .window (last found),
     .geometry() -> Geometry(x, y, width, height), .frame_geometry(),
     .map_state() ("IsViewable", "IsUnMapped", ...), .is_viewable(),
@@ -50,14 +51,20 @@ Session   .execute_sync(script, *args)  (a returned Promise is awaited)
           .keys(text) (keyboard actions to the focused element),
           .window_rect(), .set_timeouts(script=..), .active_element(),
           .close_window() (the view's close request: the app ends),
-          .delete() (ends the session; in launch mode the driver also ends
-          the app), .app_pid() (launch mode: the process the driver started)
+          .delete() (ends the session; in launch mode the driver then ends
+          the app, attached it leaves it running), .app_pid() (launch mode:
+          the process the driver started)
 Element   .click(), .send_keys(text), .clear(), .text, .attribute(name),
           .property(name), .css(name), .rect, .tag, .enabled, .selected,
           .displayed, .find(css), .find_all(css), .screenshot(path)
 AppSession(display, args=(), env=None)   .app (App) + .session (Session):
           the harness starts the app itself (so its exit status and stderr
-          are its own) and WebKitWebDriver attaches to it; .stop()
+          are its own) and WebKitWebDriver attaches to it; .start(window=True)
+          returns once the session exists and the main window is mapped; .stop()
+
+Helpers: wait_until(predicate, timeout) -> its first true value;
+    run(argv, env, timeout) -> CompletedProcess; Process(argv, env, workdir,
+    name) for any other client (killed with the rest); descendants(pid).
 
 Environment: MIROVANE_BIN overrides the executable (default build/e2e/mirovane).
 """

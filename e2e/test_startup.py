@@ -48,8 +48,11 @@ class StartupWindowAndPage(MirovaneTestCase):
         self.assertEqual(self.app.title(), "Mirovane")
         self.assertTrue(self.app.is_viewable())
         wait_until(self.app.is_active, 5, what="the main window to take focus")
+        # The X window also holds the menu bar above the web view, whose
+        # own size the viewport test checks exactly.
         geometry = self.app.geometry()
-        self.assertEqual((geometry.width, geometry.height), (1100, 720))
+        self.assertEqual(geometry.width, 1100)
+        self.assertGreaterEqual(geometry.height, 720)
 
     def test_viewport_is_1100_by_720_css_pixels_at_scale_1(self):
         size = self.session.execute_sync("return [innerWidth, innerHeight, devicePixelRatio]")
