@@ -50,6 +50,11 @@ def one_run(display: Display, exe: Path) -> dict:
         session = driver.new_session(exe)
         marks = wait_until(lambda: session.execute_sync(PAGE_TIMES), harness.START_TIMEOUT,
                            interval=0.05, what="the page's load")
+        # The first paint may come after the load event; give it a moment.
+        deadline = time.monotonic() + 2
+        while marks.get("fcp") is None and time.monotonic() < deadline:
+            time.sleep(0.05)
+            marks = session.execute_sync(PAGE_TIMES)
         out = {"window": window_at - exec_at}
         for name in ("navigation", "dcl", "load", "fcp"):
             if marks.get(name) is not None:
