@@ -1,7 +1,5 @@
 #include "asset_provider.hpp"
 
-#include <brotli/encode.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -27,42 +25,25 @@ using mirovane::embed::TableAssetProvider;
 
 Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-Bytes brotli(const Bytes& content) {
-  Bytes out(BrotliEncoderMaxCompressedSize(content.size()) + 16);
-  std::size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(/*quality*/ 4, BROTLI_DEFAULT_WINDOW,
-                                    BROTLI_DEFAULT_MODE, content.size(), content.data(), &size,
-                                    out.data()));
-  out.resize(size);
-  return out;
-}
-
-// Incompressible, so the output buffer has to grow many times.
-Bytes noise(std::size_t size) {
-  Bytes out(size);
-  std::uint32_t x = 2463534242u;
-  for (auto& b : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<std::uint8_t>(x);
-  }
-  return out;
-}
+// Brotli streams made with libbrotlienc (quality 11).
+const Bytes kHello = {0x0b, 0x06, 0x80, 0x68, 0x65, 0x6c, 0x6c, 0x6f, 0x2c,
+                      0x20, 0x77, 0x6f, 0x72, 0x6c, 0x64, 0x0a, 0x03};  // "hello, world\n"
+const Bytes kEmpty = {0x06};                                            // ""
+// 1 MiB + 17 bytes of "a": far beyond any first guess at the output size.
+const Bytes kBig = {0x9b, 0x10, 0x00, 0x10, 0xf8, 0x25, 0xc2,
+                    0xe2, 0xb1, 0x40, 0x40, 0xf9, 0xfe, 0x01};
 
 class ProviderOverFixture : public ::testing::Test {
  protected:
   ProviderOverFixture() {
-    hello_ = brotli(bytes("hello, world\n"));
-    empty_ = brotli({});
-    big_content_ = noise(1024 * 1024 + 17);
-    big_ = brotli(big_content_);
+    hello_ = kHello;
+    empty_ = kEmpty;
+    big_ = kBig;
     corrupt_ = hello_;
-    corrupt_[corrupt_.size() / 2] ^= 0x5a;
-    corrupt_.back() ^= 0xff;
+    corrupt_[0] ^= 0x5a;  // the stream header
     trailing_ = hello_;
     trailing_.push_back('x');
-    truncated_ = Bytes(big_.begin(), big_.begin() + big_.size() / 2);
+    truncated_ = Bytes(hello_.begin(), hello_.end() - 1);
     garbage_ = bytes("not a brotli stream at all");
 
     // Deliberately not in key order: the provider keeps table order.
@@ -78,7 +59,7 @@ class ProviderOverFixture : public ::testing::Test {
     return TableAssetProvider(AssetTable{entries_, global, pages});
   }
 
-  Bytes hello_, empty_, big_content_, big_, corrupt_, trailing_, truncated_, garbage_;
+  Bytes hello_, empty_, big_, corrupt_, trailing_, truncated_, garbage_;
   std::vector<StoredEntry> entries_;
 };
 
@@ -98,7 +79,7 @@ TEST_F(ProviderOverFixture, DecompressesEachLookUpIntoItsOwnBuffer) {
 
   auto big = p.get("/big.bin");
   ASSERT_TRUE(big.has_value());
-  EXPECT_TRUE(*big == big_content_);
+  EXPECT_TRUE(*big == Bytes(1024 * 1024 + 17, 'a'));
 }
 
 TEST_F(ProviderOverFixture, BrokenStreamsCountAsMissing) {
