@@ -1,0 +1,271 @@
+"""The command bridge from page script: the application command, the
+permission check on built-in commands, content that is not the app's own,
+load and malformed calls."""
+
+import functools
+import http.server
+import tempfile
+import threading
+import unittest
+from pathlib import Path
+
+from harness import AppSession, MirovaneTestCase, free_port, wait_until
+
+HEALTH = "http://127.0.0.1:4877/health"
+HOTKEY_COMMANDS = ["hotkey.register", "hotkey.register_all", "hotkey.unregister",
+                   "hotkey.unregister_all", "hotkey.is_registered"]
+
+# Calls window.__shell__.invoke and reports how the Promise settled; the
+# call itself is the page's own expression, so arguments of any shape
+# (undefined, cyclic, BigInt) can be sent. A call left unsettled is a
+# failure of its own, told apart from a slow driver.
+ANSWER_WAIT_MS = 5000
+SETTLE = """
+  const settle = (p) => Promise.race([
+    p.then((value) => ({ok: true, value}), (error) => ({ok: false, error: String(error)})),
+    new Promise((resolve) => setTimeout(() => resolve({unsettled: true}), %d)),
+  ]);
+""" % ANSWER_WAIT_MS
+
+
+def invoke_script(call: str) -> str:
+    return SETTLE + f"return settle(Promise.resolve().then(() => {call}));"
+
+
+class PageServer:
+    """Pages of another origin, on the loopback interface."""
+
+    FRAME = """<!doctype html><title>frame</title><script>
+      const report = {shell: typeof window.__shell__, webkit: typeof window.webkit};
+      try { report.parentShell = typeof parent.__shell__; } catch (e) { report.parentShell = e.name; }
+      try {
+        parent.document.dispatchEvent(new CustomEvent('__shell_call__',
+          {detail: JSON.stringify({id: 1, name: 'daemon_status', args: {}})}));
+        report.dispatch = 'sent';
+      } catch (e) { report.dispatch = e.name; }
+      parent.postMessage(JSON.stringify(report), '*');
+    </script>"""
+
+    def __init__(self):
+        self.root = Path(tempfile.mkdtemp(prefix="bridge-pages-"))
+        (self.root / "index.html").write_text("<!doctype html><title>remote</title><p>remote page</p>")
+        (self.root / "frame.html").write_text(self.FRAME)
+        handler = functools.partial(_QuietHandler, directory=str(self.root))
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", free_port()), handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, name: str) -> str:
+        host, port = self.server.server_address[:2]
+        return f"http://{host}:{port}/{name}"
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class BridgeFromThePackagedPage(MirovaneTestCase):
+    """One app for the class; every test leaves the window as it was."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.both = AppSession(cls.display)
+        cls.addClassCleanup(cls.both.stop)
+        cls.both.start()
+        cls.app, cls.session = cls.both.app, cls.both.session
+        wait_until(lambda: cls.session.execute_sync("return document.readyState") == "complete",
+                   10, what="the page to load")
+
+    def call(self, expression: str, *args):
+        return self.session.execute_sync(invoke_script(expression), *args)
+
+    def invoke(self, name, *args):
+        if args:
+            return self.call("window.__shell__.invoke(arguments[0], arguments[1])", name, args[0])
+        return self.call("window.__shell__.invoke(arguments[0])", name)
+
+    def assert_answers(self, answer, value):
+        self.assertEqual(answer, {"ok": True, "value": value})
+
+    def assert_refused(self, answer, text):
+        self.assertEqual(answer, {"ok": False, "error": text})
+
+    def test_daemon_status_with_any_arguments_and_repeatedly(self):
+        self.assert_answers(self.invoke("daemon_status"), HEALTH)
+        for args in [None, {}, {"verbose": True}, [1, 2, 3], "text", 0, {"deep": {"er": [{"x": 1}]}}]:
+            with self.subTest(args=args):
+                self.assert_answers(self.invoke("daemon_status", args), HEALTH)
+        answers = self.session.execute_sync("""
+            const out = [];
+            for (let i = 0; i < 50; i++) out.push(await window.__shell__.invoke('daemon_status', {i}));
+            return out;
+        """)
+        self.assertEqual(answers, [HEALTH] * 50)
+
+    def test_other_names_are_not_found_with_the_name_as_sent(self):
+        for name in ["x", "Daemon_status", "DAEMON_STATUS", "daemon_status ", " daemon_status", "daemon",
+                     "daemon_statuses", "", "데몬_상태", "window.no_such_command"]:
+            with self.subTest(name=name):
+                self.assert_refused(self.invoke(name), f"Command {name} not found")
+
+    def test_visibility_query_passes_and_window_changers_are_refused(self):
+        self.assert_answers(self.invoke("window.is_visible"), True)
+        for name in ["window.hide", "window.set_focus", "window.close", "window.set_title",
+                     "window.set_size", "webview.create_webview_window", "app.exit"]:
+            with self.subTest(name=name):
+                self.assert_refused(self.invoke(name, {"title": "x", "width": 10, "height": 10}),
+                                    f"Command {name} not allowed by ACL")
+        # Nothing of the refused calls happened.
+        self.assertTrue(self.app.is_viewable())
+        self.assertEqual(self.app.title(), "Mirovane")
+        self.assert_answers(self.invoke("window.is_visible"), True)
+
+    def test_every_hotkey_command_is_refused(self):
+        for name in HOTKEY_COMMANDS:
+            with self.subTest(name=name):
+                self.assert_refused(self.invoke(name, {"shortcut": "Alt+Space"}),
+                                    f"Command {name} not allowed by ACL")
+
+    def test_allowed_queries_answer_in_json(self):
+        self.assert_answers(self.invoke("app.name"), "Mirovane")
+        self.assert_answers(self.invoke("app.version"), "0.1.0")
+        self.assert_answers(self.invoke("window.inner_size"), {"width": 1100, "height": 720})
+        self.assert_answers(self.invoke("window.list"), ["main"])
+        self.assert_answers(self.invoke("window.activity_name"), None)
+        self.assert_answers(self.invoke("window.scene_identifier"), None)
+        monitors = self.invoke("window.monitors")
+        self.assertTrue(monitors["ok"])
+        self.assertEqual(monitors["value"][0]["size"], {"width": 1920, "height": 1080})
+        self.assert_refused(self.invoke("webview.toggle_inspector"),
+                            "the web inspector of the web view 'main' is turned off in its settings")
+        self.assert_refused(self.invoke("window.is_visible", {"label": "other"}), "no window labelled 'other'")
+
+    def test_tray_says_when_the_desktop_has_no_status_area(self):
+        answer = self.invoke("tray.create", {"id": "t"})
+        self.assertFalse(answer["ok"])
+        self.assertIn("this desktop has no status area for tray icons", answer["error"])
+
+    def test_thousands_of_concurrent_calls_are_all_answered(self):
+        result = self.session.execute_sync("""
+            const names = ['daemon_status', 'window.is_visible', 'nope', 'window.hide'];
+            const calls = [];
+            for (let i = 0; i < 4000; i++) {
+              const name = names[i % names.length];
+              calls.push(window.__shell__.invoke(name, {i}).then((v) => [name, true, v], (e) => [name, false, String(e)]));
+            }
+            const answers = await Promise.all(calls);
+            const tally = {};
+            for (const [name, ok, v] of answers) {
+              const key = name + ' ' + ok + ' ' + JSON.stringify(v);
+              tally[key] = (tally[key] || 0) + 1;
+            }
+            return tally;
+        """, timeout=120)
+        self.assertEqual(result, {
+            f'daemon_status true "{HEALTH}"': 1000,
+            "window.is_visible true true": 1000,
+            'nope false "Command nope not found"': 1000,
+            'window.hide false "Command window.hide not allowed by ACL"': 1000,
+        })
+
+    def test_malformed_calls_are_rejected_and_the_app_keeps_answering(self):
+        cases = {
+            "number name": ("window.__shell__.invoke(42)", "invalid call: the command name must be a string"),
+            "missing name": ("window.__shell__.invoke()", "invalid call: the command name must be a string"),
+            "object name": ("window.__shell__.invoke({toString() { return 'daemon_status'; }})",
+                            "invalid call: the command name must be a string"),
+            "cyclic args": ("(() => { const a = {}; a.self = a; return window.__shell__.invoke('daemon_status', a); })()",
+                            "invalid call: the arguments cannot be sent as JSON"),
+            "BigInt args": ("window.__shell__.invoke('daemon_status', {n: 10n})",
+                            "invalid call: the arguments cannot be sent as JSON"),
+            "huge args": ("window.__shell__.invoke('daemon_status', 'x'.repeat(3 * 1024 * 1024))",
+                          "invalid call: the call is larger than"),
+            "deep args": ("(() => { let a = 1; for (let i = 0; i < 5000; i++) a = [a]; "
+                          "return window.__shell__.invoke('daemon_status', a); })()",
+                          "invalid call: the arguments are nested deeper than"),
+            "lone surrogate in name": ("window.__shell__.invoke('daemon_status\\uD800')",
+                                       "invalid call: the call is not valid JSON in UTF-8"),
+            "lone surrogate in args": ("window.__shell__.invoke('daemon_status', {s: '\\uDC00'})",
+                                       "invalid call: the call is not valid JSON in UTF-8"),
+            "long name": ("window.__shell__.invoke('d'.repeat(100000))",
+                          "invalid call: the command name is longer than"),
+        }
+        for label, (expression, text) in cases.items():
+            with self.subTest(label):
+                answer = self.call(expression)
+                self.assertNotIn("unsettled", answer, "the call was never answered")
+                self.assertFalse(answer["ok"], answer)
+                self.assertTrue(answer["error"].startswith(text), answer["error"])
+                self.assert_answers(self.invoke("daemon_status"), HEALTH)
+
+    def test_bad_arguments_to_builtins_are_rejections(self):
+        for name, args, text in [
+            ("window.is_visible", [1, 2], "the arguments must be an object"),
+            ("window.monitor_at_point", {"x": "left", "y": 0}, "argument 'x' must be a number"),
+            ("path.join", {"paths": [1]}, "argument 'paths' must be an array of strings"),
+            ("image.from_bytes", {"bytes": "not base64!"}, "argument 'bytes' is not valid Base64"),
+            ("image.size", {"image": 99999}, "no resource with id 99999"),
+        ]:
+            with self.subTest(name=name):
+                self.assert_refused(self.invoke(name, args), text)
+        self.assert_answers(self.invoke("daemon_status"), HEALTH)
+
+    def test_native_channel_is_out_of_the_page_s_reach(self):
+        reach = self.session.execute_sync("""
+            const shell = Object.getOwnPropertyDescriptor(window, '__shell__');
+            const before = window.__shell__;
+            try { window.__shell__ = {invoke: () => Promise.resolve('forged')}; } catch (e) {}
+            try { before.invoke = () => Promise.resolve('forged'); } catch (e) {}
+            return {webkit: typeof window.webkit, writable: shell.writable, configurable: shell.configurable,
+                    replaced: window.__shell__ !== before || before.invoke.length === 0};
+        """)
+        self.assertEqual(reach, {"webkit": "undefined", "writable": False, "configurable": False,
+                                 "replaced": False})
+
+    def test_iframe_of_another_origin_gets_no_call_through(self):
+        pages = PageServer()
+        self.addCleanup(pages.stop)
+        report = self.session.execute_sync("""
+            return new Promise((resolve) => {
+              window.addEventListener('message', (e) => resolve(JSON.parse(e.data)), {once: true});
+              const frame = document.createElement('iframe');
+              frame.src = arguments[0];
+              document.body.appendChild(frame);
+              setTimeout(() => resolve({timeout: true}), 8000);
+            }).then((r) => { document.querySelectorAll('iframe').forEach((f) => f.remove()); return r; });
+        """, pages.url("frame.html"))
+        self.assertEqual(report, {"shell": "undefined", "webkit": "undefined",
+                                  "parentShell": "SecurityError", "dispatch": "SecurityError"})
+        self.assert_answers(self.invoke("daemon_status"), HEALTH)
+
+
+class BridgeFromRemoteContent(MirovaneTestCase):
+    """A page of another origin shown in the main window calls nothing."""
+
+    def test_remote_page_in_the_main_window_is_refused_every_command(self):
+        pages = PageServer()
+        self.addCleanup(pages.stop)
+        both = self.start_session()
+        session = both.session
+        wait_until(lambda: session.execute_sync("return document.readyState") == "complete", 10,
+                   what="the packaged page to load")
+        session.navigate(pages.url("index.html"))
+        self.assertEqual(session.url(), pages.url("index.html"))
+        self.assertEqual(session.execute_sync("return document.title"), "remote")
+        if session.execute_sync("return typeof window.__shell__") == "undefined":
+            return  # no bridge at all: nothing can be called
+        for name in ["daemon_status", "window.is_visible", "app.name", "window.hide", "hotkey.register", "x"]:
+            with self.subTest(name=name):
+                answer = session.execute_sync(invoke_script("window.__shell__.invoke(arguments[0])"), name)
+                self.assertEqual(answer, {"ok": False, "error": f"Command {name} not allowed by ACL"})
+        self.assertTrue(both.app.is_viewable())
+
+
+if __name__ == "__main__":
+    unittest.main()
