@@ -245,6 +245,117 @@ class BridgeFromThePackagedPage(MirovaneTestCase):
         self.assert_answers(self.invoke("daemon_status"), HEALTH)
 
 
+class BuiltinCommandsOnTheRealWindow(MirovaneTestCase):
+    """The allowed built-ins against what the X server and the window
+    manager say. One app per test: some tests change the window."""
+
+    def setUp(self):
+        self.both = self.start_session()
+        self.app, self.session = self.both.app, self.both.session
+        wait_until(lambda: self.session.execute_sync("return document.readyState") == "complete", 10,
+                   what="the page to load")
+        wait_until(self.app.is_active, 10, what="the main window to take focus")
+
+    def invoke(self, name, args=None):
+        answer = self.session.execute_sync(invoke_script("window.__shell__.invoke(arguments[0], arguments[1])"),
+                                           name, args if args is not None else {})
+        self.assertNotIn("unsettled", answer, f"{name} was never answered")
+        return answer
+
+    def value(self, name, args=None):
+        answer = self.invoke(name, args)
+        self.assertTrue(answer["ok"], f"{name}: {answer}")
+        return answer["value"]
+
+    def test_geometry_queries_match_the_x_server(self):
+        client, frame = self.app.geometry(), self.app.frame_geometry()
+        view = self.value("webview.position")
+        self.assertEqual(self.value("window.outer_position"), {"x": frame.x, "y": frame.y})
+        self.assertEqual(self.value("window.outer_size"), {"width": frame.width, "height": frame.height})
+        self.assertEqual(self.value("window.inner_position"), {"x": client.x + view["x"], "y": client.y + view["y"]})
+        self.assertEqual(self.value("window.inner_size"), {"width": 1100, "height": 720})
+        self.assertEqual(self.value("webview.size"), {"width": 1100, "height": 720})
+        self.assertEqual(client.height, 720 + view["y"])  # the menu bar above the web view
+        self.assertEqual(self.value("window.scale_factor"), 1)
+        self.assertEqual(self.value("window.title"), self.app.title())
+
+    def test_state_flags_of_the_main_window(self):
+        flags = {name: self.value(f"window.{name}") for name in [
+            "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated", "is_resizable",
+            "is_maximizable", "is_minimizable", "is_closable", "is_visible", "is_enabled", "is_always_on_top"]}
+        self.assertEqual(flags, {
+            "is_fullscreen": False, "is_minimized": False, "is_maximized": False, "is_focused": True,
+            "is_decorated": True, "is_resizable": True, "is_maximizable": True, "is_minimizable": True,
+            "is_closable": True, "is_visible": True, "is_enabled": True, "is_always_on_top": False})
+        self.assertIn(self.value("window.theme"), ("light", "dark"))
+
+    def test_toggle_maximize_maximizes_and_restores(self):
+        self.assertIsNone(self.value("window.toggle_maximize"))
+        wait_until(lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in self.app.wm_state(), 10, what="the window maximized")
+        wait_until(lambda: self.value("window.is_maximized"), 10, what="is_maximized to say so")
+        self.assertGreater(self.value("window.inner_size")["width"], 1100)
+        self.assertIsNone(self.value("window.toggle_maximize"))
+        wait_until(lambda: "_NET_WM_STATE_MAXIMIZED_VERT" not in self.app.wm_state(), 10, what="the window restored")
+        wait_until(lambda: self.value("window.inner_size") == {"width": 1100, "height": 720}, 10,
+                   what="the original size back")
+        self.assertFalse(self.value("window.is_maximized"))
+
+    def test_monitors_and_the_pointer(self):
+        self.display.pointer_move(123, 456)
+        wait_until(lambda: self.value("window.cursor_position") == {"x": 123, "y": 456}, 5,
+                   what="the pointer position")
+        screen = self.value("window.primary_monitor")
+        self.assertEqual(screen["size"], {"width": 1920, "height": 1080})
+        self.assertEqual(self.value("window.current_monitor"), screen)
+        self.assertEqual(self.value("window.monitor_at_point", {"x": 1919, "y": 1079}), screen)
+        self.assertIsNone(self.value("window.monitor_at_point", {"x": 1920, "y": 0}))
+        self.assertIsNone(self.value("window.monitor_at_point", {"x": -1, "y": 5}))
+
+    def test_events_reach_listening_pages_only(self):
+        result = self.session.execute_sync("""
+            const invoke = window.__shell__.invoke;
+            const seen = [];
+            window.addEventListener('shell-event', (e) => seen.push(e.detail));
+            const pause = () => new Promise((r) => setTimeout(r, 300));
+            const id = await invoke('event.listen', {event: 'ping'});
+            await invoke('event.emit', {event: 'ping', payload: {n: 1}});
+            await invoke('event.emit', {event: 'other', payload: {n: 2}});
+            await invoke('event.emit_to', {target: 'main', event: 'ping', payload: {n: 3}});
+            await invoke('event.emit_to', {target: 'elsewhere', event: 'ping', payload: {n: 4}});
+            await pause();
+            await invoke('event.unlisten', {id});
+            await invoke('event.emit', {event: 'ping', payload: {n: 5}});
+            await pause();
+            let again;
+            try { await invoke('event.unlisten', {id}); again = 'removed twice'; } catch (e) { again = String(e); }
+            let bad;
+            try { await invoke('event.listen', {event: 'no spaces'}); bad = 'accepted'; } catch (e) { bad = String(e); }
+            return {id, seen, again, bad};
+        """)
+        listener = result["id"]
+        self.assertEqual(result["seen"], [{"event": "ping", "id": listener, "payload": {"n": 1}},
+                                          {"event": "ping", "id": listener, "payload": {"n": 3}}])
+        self.assertEqual(result["again"], f"this web view has no listener {listener}")
+        self.assertIn("may hold only letters, digits", result["bad"])
+
+    def test_images_path_and_application_queries(self):
+        image = self.value("image.from_rgba", {"width": 2, "height": 1, "rgba": [1, 2, 3, 4, 5, 6, 7, 8]})
+        self.assertEqual(self.value("image.size", {"image": image}), {"width": 2, "height": 1})
+        self.assertEqual(self.value("image.rgba", {"image": image}), "AQIDBAUGBwg=")
+        self.assertIsNone(self.value("resources.close", {"id": image}))
+        self.assertEqual(self.invoke("image.size", {"image": image}),
+                         {"ok": False, "error": f"no resource with id {image}"})
+        home = self.display.env["HOME"]
+        data = self.value("path.resolve_directory", {"directory": "data"})
+        identifier = self.value("app.identifier")
+        self.assertTrue(data.endswith("/" + identifier), data)
+        self.assertTrue(data.startswith(home), data)
+        self.assertEqual(self.value("path.resolve_directory", {"directory": "home"}), home)
+        self.assertEqual(self.value("app.shell_version").count("."), 2)
+        self.assertTrue(self.value("app.supports_multiple_windows"))
+        self.assertEqual(self.value("webview.list"), [{"label": "main", "window": "main"}])
+
+
 class BridgeFromRemoteContent(MirovaneTestCase):
     """A page of another origin shown in the main window calls nothing."""
 
