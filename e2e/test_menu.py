@@ -1,0 +1,276 @@
+"""The standard menu bar and the page's menus, driven through real keys.
+
+Shortcuts go through X to the app, so they take the path a user's keys
+take: the window's accelerators first, the web view after. Field values
+and page events are read back through WebDriver.
+"""
+
+import json
+import time
+import unittest
+
+from harness import AppSession, MirovaneTestCase, run, wait_until
+
+INPUT = 'input[placeholder="IDE 없이 조사하거나 파일을 수정할 작업"]'
+TEXT = "hello menu"
+# Left to right. F10 opens the first, Right moves on and wraps around; an
+# opened menu has nothing selected until Down selects its first item.
+TITLES = ["Mirovane", "File", "Edit", "View", "Window", "Help"]
+SETTLE_S = 0.4  # for a key's effect to reach the page or the screen
+
+# Page script: a menu call whose answer (or error text) comes back as a
+# value, and a collector of the "menu" events the page is sent.
+CALL = """
+  const [name, args] = arguments;
+  return window.__shell__.invoke(name, args).then((value) => ({ok: true, value}),
+                                                   (error) => ({ok: false, error: String(error)}));
+"""
+COLLECT = """
+  window.__menu_events__ = [];
+  window.addEventListener('shell-event', (e) => {
+    if (e.detail.event === 'menu') window.__menu_events__.push(e.detail.payload);
+  });
+  return window.__shell__.invoke('event.listen', {event: 'menu'});
+"""
+
+
+class MenuTestCase(MirovaneTestCase):
+    def start(self) -> AppSession:
+        both = self.start_session()
+        wait_until(lambda: both.session.execute_sync("return document.readyState") == "complete",
+                   10, what="the page to load")
+        self.display.windowactivate(both.app.window)
+        return both
+
+    def call(self, both: AppSession, name: str, args: dict):
+        reply = both.session.execute_sync(CALL, name, args)
+        self.assertTrue(reply["ok"], f"{name}({json.dumps(args)}): {reply.get('error')}")
+        return reply["value"]
+
+    def popups(self, app) -> int:
+        """How many windows of the app are on screen (its open menus add theirs)."""
+        out = self.display.xdotool("search", "--onlyvisible", "--pid", str(app.pid), "", check=False)
+        return len(out.split())
+
+    def open_menu_heights(self, app, baseline_ids) -> list[int]:
+        """Heights of the app's windows on screen that were not there before."""
+        out = self.display.xdotool("search", "--onlyvisible", "--pid", str(app.pid), "", check=False)
+        heights = []
+        for wid in set(out.split()) - set(baseline_ids):
+            geometry = self.display.xdotool("getwindowgeometry", wid, check=False)
+            for line in geometry.splitlines():
+                if "Geometry:" in line:
+                    heights.append(int(line.split("x")[-1]))
+        return heights
+
+    def keys(self, *keys):
+        for key in keys:
+            self.display.key(key)
+            time.sleep(SETTLE_S)
+
+
+class StandardMenuBar(MenuTestCase):
+    def test_edit_shortcuts_act_on_the_focused_field(self):
+        both = self.start()
+        field = both.session.wait_for(INPUT)
+        field.click()
+        self.display.windowactivate(both.app.window)
+        self.display.type(TEXT)
+        value = lambda: field.property("value")
+        wait_until(lambda: value() == TEXT, 5, what="the typed text")
+
+        self.keys("ctrl+a")
+        self.assertEqual((field.property("selectionStart"), field.property("selectionEnd")),
+                         (0, len(TEXT)), "Select All")
+        # Each step once: a shortcut that the page also acted on would undo
+        # or paste twice.
+        for key, want in [("ctrl+x", ""), ("ctrl+v", TEXT), ("ctrl+z", ""), ("ctrl+z", TEXT),
+                          ("ctrl+shift+z", ""), ("ctrl+shift+z", TEXT),
+                          ("ctrl+a", TEXT), ("ctrl+c", TEXT), ("End", TEXT), ("ctrl+v", TEXT + TEXT)]:
+            with self.subTest(key=key):
+                self.keys(key)
+                self.assertEqual(value(), want)
+
+    def test_quit_and_close_window_end_the_app_with_status_0(self):
+        for key in ("ctrl+q", "ctrl+w"):
+            with self.subTest(key=key):
+                app = self.start_app()
+                time.sleep(1)  # the page, so that the window is in use
+                self.display.windowactivate(app.window)
+                self.display.key(key)
+                self.assertEqual(app.wait_exit(), 0, app.stderr_text())
+
+    def test_the_bar_has_six_menus_and_help_opens_nothing(self):
+        both = self.start()
+        app = both.app
+        path = app.screenshot(self.artifact("menu-bar.png"))
+        self.assertGreater(path.stat().st_size, 0)
+        baseline = self.popups(app)
+
+        self.keys("F10")
+        opened = [self.popups(app) > baseline]
+        for _ in TITLES[1:]:
+            self.keys("Right")
+            opened.append(self.popups(app) > baseline)
+        app.screenshot(self.artifact("menu-help.png"))
+        self.assertEqual(dict(zip(TITLES, opened)), {t: t != "Help" for t in TITLES})
+        # Past Help the walk wraps to the first menu again.
+        self.keys("Right")
+        self.assertGreater(self.popups(app), baseline)
+        self.keys("Left")
+        self.keys("Return")  # choosing Help itself does nothing
+        self.keys("Escape")
+        self.assertEqual(self.popups(app), baseline)
+        self.assertTrue(app.alive())
+        self.assertEqual(both.session.execute_sync("return document.title"), "Mirovane")
+
+    def test_about_shows_name_and_version(self):
+        both = self.start()
+        app = both.app
+        self.keys("F10", "Down", "Return")  # the first item of the application menu
+        dialogs = self.display.search("^About Mirovane$", pid=app.pid, timeout=10)
+        self.assertEqual(len(dialogs), 1)
+        dialog = dialogs[0]
+        time.sleep(SETTLE_S)
+        self.display.screenshot(self.artifact("menu-about.png"), window=dialog)
+        transient = run(["xprop", "-id", dialog, "WM_TRANSIENT_FOR"], self.display.env).stdout
+        self.assertIn(hex(int(app.window)), transient)
+
+        # A second choice brings the same dialog forward.
+        self.display.windowactivate(app.window)
+        self.keys("F10", "Down", "Return")
+        self.assertEqual(self.display.search("^About Mirovane$", pid=app.pid), dialogs)
+        self.keys("Escape")
+        wait_until(lambda: not self.display.search("^About Mirovane$", pid=app.pid), 5,
+                   what="the About dialog to close")
+        self.assertTrue(app.alive())
+
+    def test_hide_hides_the_window_and_the_hot_key_brings_it_back(self):
+        both = self.start()
+        app = both.app
+        self.keys("ctrl+h")
+        wait_until(lambda: not app.is_viewable(), 5, what="the window to hide")
+        self.keys("alt+space")
+        wait_until(app.is_viewable, 5, what="the window to come back")
+        self.assertEqual(both.session.execute_sync("return document.readyState"), "complete")
+
+    def test_view_and_window_items_change_the_window(self):
+        both = self.start()
+        app = both.app
+        for key, state in [("F11", "_NET_WM_STATE_FULLSCREEN"), ("super+ctrl+f", "_NET_WM_STATE_FULLSCREEN")]:
+            with self.subTest(key=key):
+                self.keys(key)
+                wait_until(lambda: state in app.wm_state(), 5, what="full screen")
+                self.keys(key)
+                wait_until(lambda: state not in app.wm_state(), 5, what="full screen to end")
+        with self.subTest(item="Zoom"):
+            # Window › Zoom: F10, four to the right, the second item.
+            self.keys("F10", "Right", "Right", "Right", "Right", "Down", "Down", "Return")
+            wait_until(lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in app.wm_state(), 5, what="zoom")
+        with self.subTest(item="Minimize"):
+            self.keys("ctrl+m")
+            wait_until(lambda: "_NET_WM_STATE_HIDDEN" in app.wm_state(), 5, what="minimised")
+
+
+class PageMenus(MenuTestCase):
+    def make_bar(self, both):
+        """A bar of one submenu "Tools" with one item "Run" (Ctrl+R)."""
+        run_item = self.call(both, "menu.create_item",
+                             {"text": "&Run", "id": "run", "accelerator": "Command+R"})
+        tools = self.call(both, "menu.create_submenu", {"text": "&Tools", "items": [run_item]})
+        bar = self.call(both, "menu.create_menu", {"items": [tools]})
+        return bar, tools, run_item
+
+    def events(self, both):
+        return both.session.execute_sync("return window.__menu_events__")
+
+    def test_items_made_by_the_page_read_back(self):
+        both = self.start()
+        item = self.call(both, "menu.create_item", {"text": "Hello &World", "id": "hello"})
+        self.assertEqual(self.call(both, "menu.text", {"rid": item}), "Hello &World")
+        self.call(both, "menu.set_text", {"rid": item, "text": "Bye"})
+        self.assertEqual(self.call(both, "menu.text", {"rid": item}), "Bye")
+        refused = both.session.execute_sync(CALL, "menu.text", {"rid": 987654})
+        self.assertEqual(refused, {"ok": False, "error": "no resource with id 987654"})
+
+    def test_the_page_menu_replaces_the_bar_and_reports_choices(self):
+        both = self.start()
+        both.session.execute_sync(COLLECT)
+        bar, tools, run_item = self.make_bar(both)
+        self.call(both, "menu.set_app_menu", {"rid": bar})
+        time.sleep(SETTLE_S)
+        both.app.screenshot(self.artifact("menu-page-bar.png"))
+
+        self.keys("ctrl+r")
+        wait_until(lambda: self.events(both), 5, what="the menu event")
+        self.assertEqual(self.events(both), [{"id": "run"}])
+
+        # The standard menu is gone with its shortcuts: Ctrl+Q no longer quits.
+        self.keys("ctrl+q")
+        self.assertTrue(both.app.alive())
+
+        # A change to a shown item reaches the bar: disabled, its shortcut is dead.
+        self.call(both, "menu.set_enabled", {"rid": run_item, "enabled": False})
+        time.sleep(SETTLE_S)
+        self.keys("ctrl+r")
+        self.assertEqual(self.events(both), [{"id": "run"}])
+        self.call(both, "menu.set_enabled", {"rid": run_item, "enabled": True})
+        time.sleep(SETTLE_S)
+        self.keys("ctrl+r")
+        wait_until(lambda: len(self.events(both)) == 2, 5, what="the second menu event")
+
+        # Only a menu of submenus can be a bar.
+        loose = self.call(both, "menu.create_menu", {"items": [self.call(
+            both, "menu.create_item", {"text": "loose"})]})
+        refused = both.session.execute_sync(CALL, "menu.set_app_menu", {"rid": loose})
+        self.assertFalse(refused["ok"])
+        self.assertIn("only submenus", refused["error"])
+
+    def test_the_window_list_submenu_lists_the_open_window_once(self):
+        both = self.start()
+        app = both.app
+        item = self.call(both, "menu.create_item", {"text": "Arrange"})
+        windows = self.call(both, "menu.create_submenu", {"text": "&Windows", "items": [item]})
+        bar = self.call(both, "menu.create_menu", {"items": [windows]})
+        self.call(both, "menu.set_app_menu", {"rid": bar})
+        time.sleep(SETTLE_S)
+        baseline = self.display.xdotool("search", "--onlyvisible", "--pid", str(app.pid), "").split()
+
+        def opened_height():
+            self.display.windowactivate(app.window)
+            self.keys("F10")
+            heights = self.open_menu_heights(app, baseline)
+            self.keys("Escape", "Escape")
+            self.assertTrue(heights, "no menu opened")
+            return max(heights)
+
+        plain = opened_height()
+        self.call(both, "menu.set_window_list_menu", {"rid": windows})
+        time.sleep(SETTLE_S)
+        listed = opened_height()
+        # A separator and an entry for the main window below "Arrange"; made
+        # afresh on each opening, never added twice.
+        self.assertGreater(listed, plain)
+        self.assertEqual(opened_height(), listed)
+        refused = both.session.execute_sync(CALL, "menu.set_window_list_menu", {"rid": item})
+        self.assertEqual(refused["error"], f"resource {item} is a menu item, not a submenu")
+
+    def test_a_popup_shows_the_menu_and_reports_the_choice(self):
+        both = self.start()
+        both.session.execute_sync(COLLECT)
+        flag = self.call(both, "menu.create_check_item", {"text": "&Flag", "id": "flag"})
+        menu = self.call(both, "menu.create_menu", {"items": [flag]})
+        baseline = self.popups(both.app)
+        self.call(both, "menu.popup", {"rid": menu, "x": 200, "y": 150})
+        wait_until(lambda: self.popups(both.app) > baseline, 5, what="the pop-up menu")
+        # The pop-up is a window of its own: the screen shows it, the main window's picture does not.
+        self.display.screenshot(self.artifact("menu-popup.png"))
+        self.keys("Down", "Return")
+        wait_until(lambda: self.events(both), 5, what="the menu event")
+        self.assertEqual(self.events(both), [{"id": "flag", "checked": True}])
+        self.assertTrue(self.call(both, "menu.is_checked", {"rid": flag}))
+        wait_until(lambda: self.popups(both.app) == baseline, 5, what="the pop-up to close")
+
+
+if __name__ == "__main__":
+    unittest.main()
