@@ -105,6 +105,9 @@ class StandardMenuBar(MenuTestCase):
         app = both.app
         path = app.screenshot(self.artifact("menu-bar.png"))
         self.assertGreater(path.stat().st_size, 0)
+        # The bar sits above the page, which keeps its own size.
+        self.assertEqual(both.session.execute_sync("return [innerWidth, innerHeight]"), [1100, 720])
+        self.assertGreater(app.geometry().height, 720)
         baseline = self.popups(app)
 
         self.keys("F10")
