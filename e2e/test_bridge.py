@@ -4,12 +4,13 @@ load and malformed calls."""
 
 import functools
 import http.server
+import re
 import tempfile
 import threading
 import unittest
 from pathlib import Path
 
-from harness import AppSession, MirovaneTestCase, free_port, wait_until
+from harness import AppSession, MirovaneTestCase, Process, free_port, run, wait_until
 
 HEALTH = "http://127.0.0.1:4877/health"
 HOTKEY_COMMANDS = ["hotkey.register", "hotkey.register_all", "hotkey.unregister",
@@ -354,6 +355,71 @@ class BuiltinCommandsOnTheRealWindow(MirovaneTestCase):
         self.assertEqual(self.value("app.shell_version").count("."), 2)
         self.assertTrue(self.value("app.supports_multiple_windows"))
         self.assertEqual(self.value("webview.list"), [{"label": "main", "window": "main"}])
+
+
+class TrayIconsInASystemTray(MirovaneTestCase):
+    """With an XEmbed system tray on the screen (trayer), tray icons show."""
+
+    def setUp(self):
+        workdir = Path(tempfile.mkdtemp(prefix="trayer-", dir=self.display.tmp))
+        self.tray = Process(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                             "--height", "24"], env=self.display.env, workdir=workdir, name="trayer")
+        self.addCleanup(self.tray.stop)
+        wait_until(lambda: self.panel_width() is not None, 10, what="the system tray")
+        self.empty = self.panel_width()
+        self.both = self.start_session()
+        self.session = self.both.session
+        wait_until(lambda: self.session.execute_sync("return document.readyState") == "complete", 10,
+                   what="the page to load")
+
+    def panel_width(self):
+        tree = run(["xwininfo", "-root", "-tree"], self.display.env, check=False).stdout
+        found = re.search(r'"panel": \("panel" "trayer"\)\s+(\d+)x\d+', tree)
+        return int(found.group(1)) if found else None
+
+    def invoke(self, name, args):
+        answer = self.session.execute_sync(invoke_script("window.__shell__.invoke(arguments[0], arguments[1])"),
+                                           name, args)
+        self.assertNotIn("unsettled", answer, f"{name} was never answered")
+        return answer
+
+    def value(self, name, args):
+        answer = self.invoke(name, args)
+        self.assertTrue(answer["ok"], f"{name}: {answer}")
+        return answer["value"]
+
+    def test_icon_shows_hides_and_goes(self):
+        red = self.value("image.from_rgba", {"width": 16, "height": 16, "rgba": [255, 0, 0, 255] * 256})
+        tray = self.value("tray.create", {"id": "status", "tooltip": "Mirovane", "image": red})
+        shown = lambda: self.panel_width() > self.empty + 8  # noqa: E731
+        wait_until(shown, 10, what="the icon in the tray")
+        self.assertEqual(self.value("tray.list", {}), [{"id": "status", "tray": tray}])
+        self.assertEqual(self.value("tray.get", {"id": "status"}), tray)
+        self.assertIsNone(self.value("tray.get", {"id": "other"}))
+        self.assertEqual(self.invoke("tray.create", {"id": "status"}),
+                         {"ok": False, "error": "a tray icon with the id 'status' already exists"})
+
+        menu = self.value("menu.create_menu", {})
+        for name, args in [("tray.set_title", {"title": "3"}), ("tray.set_tooltip", {"tooltip": "busy"}),
+                           ("tray.set_image", {"image": red}), ("tray.set_attention_image", {"image": red}),
+                           ("tray.set_attention", {"attention": True}), ("tray.set_menu", {"menu": menu}),
+                           ("tray.set_menu", {"menu": None}), ("tray.set_menu_on_left_click",
+                                                               {"menu_on_left_click": True})]:
+            with self.subTest(name=name):
+                self.assertIsNone(self.value(name, {"tray": tray, **args}))
+        self.assertEqual(self.invoke("tray.set_menu_on_left_click", {"tray": tray, "menu_on_left_click": False}),
+                         {"ok": False, "error": "on this desktop a left click on a tray icon always opens its menu"})
+        self.assertFalse(self.invoke("tray.set_image", {"tray": tray, "image": menu})["ok"])
+
+        self.value("tray.set_visible", {"tray": tray, "visible": False})
+        wait_until(lambda: not shown(), 10, what="the icon hidden")
+        self.value("tray.set_visible", {"tray": tray, "visible": True})
+        wait_until(shown, 10, what="the icon back")
+        self.assertIsNone(self.value("tray.remove", {"id": "status"}))
+        wait_until(lambda: not shown(), 10, what="the icon gone")
+        self.assertEqual(self.value("tray.list", {}), [])
+        self.assertEqual(self.invoke("tray.set_title", {"tray": tray, "title": "x"}),
+                         {"ok": False, "error": f"no resource with id {tray}"})
 
 
 class BridgeFromRemoteContent(MirovaneTestCase):

@@ -101,8 +101,14 @@ class TrayIcon final : public Resource {
   // menu alive while the indicator shows it.
   void set_menu(std::shared_ptr<MenuSource> menu) {
     GtkMenu* widget = menu ? menu->gtk_menu() : nullptr;
-    if (widget) gtk_widget_show_all(GTK_WIDGET(widget));
-    app_indicator_set_menu(indicator_.get(), widget);
+    if (widget) {
+      gtk_widget_show_all(GTK_WIDGET(widget));
+    } else if (menu_) {
+      // The indicator takes no "no menu"; an empty one stands for it.
+      if (!empty_menu_) empty_menu_.reset(GTK_MENU(g_object_ref_sink(gtk_menu_new())));
+      widget = empty_menu_.get();
+    }
+    if (widget) app_indicator_set_menu(indicator_.get(), widget);
     menu_ = std::move(menu);
   }
 
@@ -157,6 +163,7 @@ class TrayIcon final : public Resource {
   std::string dir_;
   GObjectPtr<AppIndicator> indicator_;
   std::shared_ptr<MenuSource> menu_;
+  GObjectPtr<GtkMenu> empty_menu_;
   std::vector<std::string> files_;
   std::string tooltip_;
   unsigned images_ = 0;
