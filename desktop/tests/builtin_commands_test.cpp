@@ -153,6 +153,18 @@ TEST_F(Builtins, ImagesFromRgbaAndEncodedBytes) {
   EXPECT_EQ(ok("image.size", {{"image", jpeg}}), (json{{"width", 2}, {"height", 2}}));
 }
 
+TEST_F(Builtins, ImagesHeldAtOnceHaveABudget) {
+  const json largest = {{"width", 4096}, {"height", 4096}};
+  const std::uint64_t each = 4096ull * 4096 * 4;
+  std::vector<json> held;
+  while (shell::held_image_bytes() + each <= shell::kMaxHeldImageBytes) held.push_back(ok("image.from_rgba", largest));
+  ASSERT_FALSE(held.empty());
+  EXPECT_NE(error("image.from_rgba", largest).find("images would take more than 256 MiB together"), std::string::npos);
+  EXPECT_NE(error("image.from_bytes", {{"bytes", kPng}}).find("more than 256 MiB"), std::string::npos);
+  ok("resources.close", {{"id", held.back()}});
+  ok("image.from_rgba", largest);
+}
+
 TEST(ImageDecode, RefusesOversizedAndDamagedPicturesBeforeDecoding) {
   // A PNG header that claims 100000 x 100000 pixels and carries nothing.
   std::vector<std::uint8_t> huge = decode64(kPng);

@@ -15,6 +15,9 @@ inline constexpr std::uint32_t kMaxImageSide = 16384;
 inline constexpr std::uint64_t kMaxImagePixels = 4096ull * 4096ull;
 // Encoded images (PNG, JPEG) larger than this are not decoded.
 inline constexpr std::size_t kMaxEncodedImageBytes = 32u << 20;
+// All images alive at once, so that a page that never closes its images
+// cannot exhaust memory.
+inline constexpr std::uint64_t kMaxHeldImageBytes = 256ull << 20;
 
 class Image final : public Resource {
  public:
@@ -25,6 +28,8 @@ class Image final : public Resource {
                                              std::vector<std::uint8_t> rgba);
   // A fully transparent picture.
   static Result<std::shared_ptr<Image>> blank(std::uint32_t width, std::uint32_t height);
+
+  ~Image() override;
 
   std::string_view kind() const override { return kKind; }
   std::uint32_t width() const { return width_; }
@@ -42,5 +47,8 @@ class Image final : public Resource {
 
 // Whether a picture of this size may be held.
 Result<> check_image_size(std::uint64_t width, std::uint64_t height);
+// The pixel bytes of all images alive now, and whether `bytes` more fit.
+std::uint64_t held_image_bytes();
+Result<> check_image_budget(std::uint64_t bytes);
 
 }  // namespace shell

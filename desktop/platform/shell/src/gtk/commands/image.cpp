@@ -114,6 +114,9 @@ Result<std::shared_ptr<Image>> decode_image(std::span<const std::uint8_t> bytes)
   auto header = read_header(bytes);
   if (!header) return std::unexpected(header.error());
   if (auto r = check_image_size(header->width, header->height); !r) return std::unexpected(r.error());
+  if (auto r = check_image_budget(std::uint64_t(header->width) * header->height * 4); !r) {
+    return std::unexpected(r.error());
+  }
 
   GError* error = nullptr;
   GObjectPtr<GdkPixbufLoader> loader(
