@@ -339,6 +339,15 @@ class BuiltinCommandsOnTheRealWindow(MirovaneTestCase):
         self.assertEqual(result["again"], f"this web view has no listener {listener}")
         self.assertIn("may hold only letters, digits", result["bad"])
 
+    def test_application_event_listeners(self):
+        listener = self.value("app.add_listener", {"event": "theme_changed"})
+        self.assertIsInstance(listener, int)
+        self.assertEqual(self.invoke("app.add_listener", {"event": "resumed"}),
+                         {"ok": False, "error": "'resumed' is not an application event (known: theme_changed)"})
+        self.assertIsNone(self.value("app.remove_listener", {"id": listener}))
+        self.assertEqual(self.invoke("app.remove_listener", {"id": listener}),
+                         {"ok": False, "error": f"this web view has no listener {listener}"})
+
     def test_images_path_and_application_queries(self):
         image = self.value("image.from_rgba", {"width": 2, "height": 1, "rgba": [1, 2, 3, 4, 5, 6, 7, 8]})
         self.assertEqual(self.value("image.size", {"image": image}), {"width": 2, "height": 1})
