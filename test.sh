@@ -102,7 +102,9 @@ suite() {
 started=$(seconds)
 
 if stage deps ./scripts/deps.sh; then
+  built=0
   if stage build-e2e bash -c "cmake --preset e2e && cmake --build --preset e2e -j$jobs"; then
+    built=1
     # Testing is enabled in desktop/, so its tests are registered there, not
     # at the top of the build tree.
     suite unit ctest_counts ctest --test-dir build/e2e/desktop -j"$jobs" --timeout 120 \
@@ -125,10 +127,11 @@ if stage deps ./scripts/deps.sh; then
     skip ui "no package.json"
   fi
 
-  if [ -x build/e2e/mirovane ]; then
+  # Never against an executable left over from an earlier build.
+  if [ "$built" = 1 ]; then
     suite e2e plain_counts python3 e2e/run_e2e.py
   else
-    skip e2e "no build/e2e/mirovane"
+    skip e2e "the e2e build failed"
     failed=$((failed + 1))
   fi
 
