@@ -63,21 +63,25 @@ constexpr const char* kWorldScript = R"JS((() => {
   };
   document.addEventListener('__shell_call__', (e) => {
     const text = e.detail;
-    let id = 0;
     if (typeof text !== 'string') return;
+    // The page's number for the call leads its text; a call that native code
+    // cannot read is still answered under it.
+    const m = /^\{"id":(\d{1,15})[,}]/.exec(text);
+    const id = m ? Number(m[1]) : null;
     if (text.length > MAX) {
-      try { id = JSON.parse(text).id; } catch {}
       answer(id, false, 'invalid call: the call is larger than ' + MAX + ' characters');
       return;
     }
     handler.postMessage({ call: text, origin: location.origin, href: location.href })
       .then((reply) => {
-        document.dispatchEvent(new CustomEvent('__shell_reply__', { detail: String(reply) }));
+        let text = String(reply);
+        if (text.indexOf('"id":null') !== -1) {
+          const r = JSON.parse(text);
+          if (r.id === null) { r.id = id; text = JSON.stringify(r); }
+        }
+        document.dispatchEvent(new CustomEvent('__shell_reply__', { detail: text }));
       })
-      .catch((err) => {
-        try { id = JSON.parse(text).id; } catch {}
-        answer(id, false, String(err && err.message || err));
-      });
+      .catch((err) => answer(id, false, String(err && err.message || err)));
   });
 })();)JS";
 
