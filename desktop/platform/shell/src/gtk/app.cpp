@@ -83,12 +83,16 @@ Result<> GtkApp::init() {
   return {};
 }
 
+Result<std::shared_ptr<ShellWindow>> GtkApp::create_window(const WindowSettings& settings) {
+  auto window = ShellWindow::create(*this, settings);
+  if (window) windows_.push_back(*window);
+  return window;
+}
+
 void GtkApp::on_ready() {
   for (const auto& settings : context_.config.windows) {
     if (!settings.create_at_start) continue;
-    auto window = ShellWindow::create(*this, settings);
-    if (!window) fatal("Failed to setup app: " + window.error().message);
-    windows_.push_back(std::move(*window));
+    if (auto w = create_window(settings); !w) fatal("Failed to setup app: " + w.error().message);
   }
   context_.assets->setup();
   if (auto r = setup_(handle()); !r) {

@@ -5,6 +5,7 @@
 #include "app.hpp"
 #include "commands/commands.hpp"
 #include "commands/support.hpp"
+#include "shell/url.hpp"
 #include "window.hpp"
 
 namespace shell::gtk {
@@ -33,6 +34,42 @@ void add_webview_commands(CommandRegistry& r) {
     for (const Window& w : app.windows()) out.push_back({{"label", w.label()}, {"window", w.label()}});
     return out;
   });
+  // A new window holding a web view, opened at a path of the application's
+  // own files or at an absolute address.
+  add_on_main(r, "webview", "create_webview_window",
+              [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
+                auto label = args::text(args, "label");
+                if (!label) return std::unexpected(label.error());
+                if (label->empty() || label->size() > 128) {
+                  return fail("a window label must have 1 to 128 characters");
+                }
+                auto url = args::optional_text(args, "url");
+                auto title = args::optional_text(args, "title");
+                auto width = args::optional_number(args, "width", 1, 16384);
+                auto height = args::optional_number(args, "height", 1, 16384);
+                for (const auto* r : {&url, &title}) {
+                  if (!*r) return std::unexpected(r->error());
+                }
+                for (const auto* r : {&width, &height}) {
+                  if (!*r) return std::unexpected(r->error());
+                }
+                WindowSettings s;
+                s.label = *label;
+                s.title = title->value_or("");
+                s.width = width->value_or(800);
+                s.height = height->value_or(600);
+                const std::string where = url->value_or("index.html");
+                if (g_uri_peek_scheme(where.c_str())) {
+                  auto parsed = parse_url(where);
+                  if (!parsed) return std::unexpected(parsed.error());
+                  s.start = *parsed;
+                } else {
+                  s.start = AppPath{where};
+                }
+                auto window = gtk_app(app).create_window(s);
+                if (!window) return std::unexpected(window.error());
+                return json{{"label", (*window)->label()}};
+              });
   // Where the web view sits inside its window, and how large it is.
   add(r, "position", [](ShellWindow& w, WebKitWebView* view, const json&) -> Result<json> {
     int x = 0, y = 0;
