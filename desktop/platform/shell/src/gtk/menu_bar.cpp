@@ -398,8 +398,28 @@ bool offers(MenuAction action) {
   return action != MenuAction::Services && action != MenuAction::HideOthers;
 }
 
+std::function<void(ShellWindow&)>& attached_hook() {
+  static std::function<void(ShellWindow&)> hook;
+  return hook;
+}
+
+void on_menu_bar_attached(std::function<void(ShellWindow&)> hook) { attached_hook() = std::move(hook); }
+
 Result<int> attach_menu_bar(ShellWindow& window, const Menu& menu) {
-  return attach(window, menu, 0);
+  auto height = attach(window, menu, 0);
+  if (height && attached_hook()) {
+    // The window is not yet among the application's while it is built.
+    auto* later = new std::weak_ptr<ShellWindow>(window.weak_from_this());
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) {
+          auto w = static_cast<std::weak_ptr<ShellWindow>*>(p)->lock();
+          if (w && !w->destroyed() && attached_hook()) attached_hook()(*w);
+          return G_SOURCE_REMOVE;
+        },
+        later, [](gpointer p) { delete static_cast<std::weak_ptr<ShellWindow>*>(p); });
+  }
+  return height;
 }
 
 Result<> replace_menu_bar(ShellWindow& window, const Menu& menu, std::uint64_t window_list) {

@@ -1,5 +1,6 @@
 #pragma once
 // Rendering of the menu model as GTK menus, and the standard actions.
+#include <functional>
 #include <optional>
 
 #include <gtk/gtk.h>
@@ -13,6 +14,9 @@ class ShellWindow;
 
 // Puts the menu bar at the top of `window`; answers the bar's height.
 Result<int> attach_menu_bar(ShellWindow& window, const Menu& menu);
+// Runs from the event loop after a bar has been attached to a new window,
+// so that the page's choice of menu (if any) reaches that window too.
+void on_menu_bar_attached(std::function<void(ShellWindow&)> hook);
 // Shows `menu` in the bar of `window` in place of what it showed, adding a
 // bar if the window had none. The submenu made from the page object
 // `window_list` (or, when 0, the standard Window menu) lists the open

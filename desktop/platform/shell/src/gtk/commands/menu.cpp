@@ -1,5 +1,6 @@
 // The menu group: menus and items that the page makes and changes (kept in
 // the core), shown as a window's menu bar or as a pop-up menu.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -95,7 +96,12 @@ void refresh(const AppHandle& app) {
   Installed& state = installed(app);
   state.refresh_queued = false;
   const std::uint64_t list = state.window_list ? state.window_list->serial() : 0;
-  for (const Window& handle : app.windows()) {
+  const std::vector<Window> windows = app.windows();
+  // A window's own menu goes with the window.
+  std::erase_if(state.windows, [&](const auto& entry) {
+    return std::ranges::none_of(windows, [&](const Window& w) { return w.label() == entry.first; });
+  });
+  for (const Window& handle : windows) {
     auto& window = dynamic_cast<ShellWindow&>(handle.backend());
     const auto own = state.windows.find(window.label());
     const auto& root = own != state.windows.end() ? own->second : state.app;
@@ -210,6 +216,8 @@ BuiltinCommand set_role(std::shared_ptr<MenuObject> Installed::*role) {
 }  // namespace
 
 void add_menu_commands(CommandRegistry& registry) {
+  // A window made later shows the page's menu as the others do.
+  on_menu_bar_attached([](ShellWindow& window) { refresh(window.app().handle()); });
   add_menu_object_commands(
       registry, queue_refresh,
       [](const AppHandle& app, std::shared_ptr<MenuObject> object) -> std::shared_ptr<Resource> {
