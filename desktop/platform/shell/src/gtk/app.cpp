@@ -96,8 +96,27 @@ void GtkApp::on_ready() {
   }
   context_.assets->setup();
   if (auto r = setup_(handle()); !r) {
+    // The windows were shown before the hook ran; let them reach the screen
+    // before the report ends the process.
+    wait_until_on_screen(G_USEC_PER_SEC);
     fatal("Failed to setup app: error encountered during setup hook: " + r.error().message);
   }
+}
+
+void GtkApp::wait_until_on_screen(gint64 timeout_us) {
+  const gint64 deadline = g_get_monotonic_time() + timeout_us;
+  auto pending = [this] {
+    for (const auto& w : windows_) {
+      if (w->destroyed() || !gtk_widget_get_visible(GTK_WIDGET(w->gtk_window()))) continue;
+      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->gtk_window()));
+      if (!gdk || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_WITHDRAWN)) return true;
+    }
+    return false;
+  };
+  while (pending() && g_get_monotonic_time() < deadline) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  }
+  gdk_display_sync(gdk_display_get_default());
 }
 
 void GtkApp::run() {

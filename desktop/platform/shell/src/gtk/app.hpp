@@ -60,6 +60,7 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
 
  private:
   void on_ready();
+  void wait_until_on_screen(gint64 timeout_us);
   Result<> create_web_context();
 
   Context context_;
