@@ -17,6 +17,8 @@ MirovaneTestCase(unittest.TestCase)      one Display per test class
     self.launch_session(args=()) -> Session   WebKitWebDriver starts the binary
                                          itself, as a driver normally does
     self.artifact(name) -> path          file under build/e2e-artifacts/
+SharedAppTestCase(MirovaneTestCase)      one app + session per class, page
+                                         loaded: cls.app, cls.session
     On a failure the screen and the stderr of the test's apps are saved
     there as failed-<test id>.*
 
@@ -1078,3 +1080,22 @@ class MirovaneTestCase(unittest.TestCase):
     def artifact(self, name: str) -> Path:
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
         return ARTIFACTS / name
+
+
+class SharedAppTestCase(MirovaneTestCase):
+    """One app with a WebDriver session for the whole class (cls.app,
+    cls.session), started once its page has loaded; for tests that leave
+    the app as they found it."""
+
+    app: App
+    session: Session
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.both = AppSession(cls.display)
+        cls.addClassCleanup(cls.both.stop)
+        cls.both.start()
+        cls.app, cls.session = cls.both.app, cls.both.session
+        wait_until(lambda: cls.session.execute_sync("return document.readyState") == "complete",
+                   10, what="the page to load")

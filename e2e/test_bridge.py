@@ -10,7 +10,7 @@ import threading
 import unittest
 from pathlib import Path
 
-from harness import AppSession, MirovaneTestCase, Process, free_port, run, wait_until
+from harness import MirovaneTestCase, Process, SharedAppTestCase, free_port, run, wait_until
 
 HEALTH = "http://127.0.0.1:4877/health"
 HOTKEY_COMMANDS = ["hotkey.register", "hotkey.register_all", "hotkey.unregister",
@@ -70,18 +70,8 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-class BridgeFromThePackagedPage(MirovaneTestCase):
+class BridgeFromThePackagedPage(SharedAppTestCase):
     """One app for the class; every test leaves the window as it was."""
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.both = AppSession(cls.display)
-        cls.addClassCleanup(cls.both.stop)
-        cls.both.start()
-        cls.app, cls.session = cls.both.app, cls.both.session
-        wait_until(lambda: cls.session.execute_sync("return document.readyState") == "complete",
-                   10, what="the page to load")
 
     def call(self, expression: str, *args):
         return self.session.execute_sync(invoke_script(expression), *args)

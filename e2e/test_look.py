@@ -10,7 +10,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from harness import MirovaneTestCase, AppSession, run, wait_until
+from harness import SharedAppTestCase, run, wait_until
 
 STANDALONE_BUTTON = "header button:nth-of-type(1)"
 ORCHESTRATOR_BUTTON = "header button:nth-of-type(2)"
@@ -60,16 +60,8 @@ def font_list(value: str):
     return [name.strip().strip('"\'') for name in value.split(",")]
 
 
-class LookTestCase(MirovaneTestCase):
+class LookTestCase(SharedAppTestCase):
     """One app for the class; every test starts from a fresh page load."""
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.both = AppSession(cls.display)
-        cls.addClassCleanup(cls.both.stop)
-        cls.both.start()
-        cls.app, cls.session = cls.both.app, cls.both.session
 
     def setUp(self):
         self.session.refresh()

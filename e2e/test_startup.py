@@ -5,7 +5,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import (AppSession, MirovaneTestCase, binary, run, wait_until)
+from harness import MirovaneTestCase, SharedAppTestCase, binary, run, wait_until
 
 LAUNCH_FAILURE = "Mirovane 창을 실행하지 못했습니다.: "
 
@@ -31,18 +31,8 @@ def image_spread(path: Path, env) -> float:
     return float(out.stdout)
 
 
-class StartupWindowAndPage(MirovaneTestCase):
+class StartupWindowAndPage(SharedAppTestCase):
     """One app for the class: these checks only look."""
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.both = AppSession(cls.display)
-        cls.addClassCleanup(cls.both.stop)
-        cls.both.start()
-        cls.app, cls.session = cls.both.app, cls.both.session
-        wait_until(lambda: cls.session.execute_sync("return document.readyState") == "complete",
-                   10, what="the page to load")
 
     def test_window_is_titled_shown_focused_and_sized(self):
         self.assertEqual(self.app.title(), "Mirovane")
