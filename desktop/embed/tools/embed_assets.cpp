@@ -26,6 +26,8 @@
 #include <system_error>
 #include <vector>
 
+#include "shell/assets.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -143,27 +145,6 @@ std::vector<Tag> start_tags(std::string_view html) {
   return tags;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 // The key a reference of the entry page (at the origin's root) asks for, or
 // nothing when it points elsewhere (another origin, a data: URL, a fragment).
 std::optional<std::string> referenced_key(std::string_view ref) {
@@ -174,7 +155,9 @@ std::optional<std::string> referenced_key(std::string_view ref) {
   auto slash = ref.find('/');
   if (colon != ref.npos && (slash == ref.npos || colon < slash)) return std::nullopt;  // scheme
   ref = ref.substr(0, ref.find_first_of("?#"));
-  std::string path = percent_decode(ref);
+  // Decoded as the shell decodes request paths, so the check asks for the
+  // very key the page will.
+  std::string path = shell::decode_request_path(ref);
   if (path.starts_with("./")) path.erase(0, 2);
   if (!path.starts_with("/")) path.insert(0, "/");
   return path;

@@ -92,10 +92,14 @@ std::string lower(std::string_view text) {
 
 }  // namespace
 
+std::string decode_request_path(std::string_view path) {
+  return utf8_lossy(percent_decode(path));
+}
+
 std::optional<std::string> resolve_asset_key(
     std::string_view request_path, const std::function<bool(std::string_view)>& has_key) {
   if (!request_path.empty() && request_path.back() == '/') request_path.remove_suffix(1);
-  const std::string path = utf8_lossy(percent_decode(request_path));
+  const std::string path = decode_request_path(request_path);
 
   std::string relative;
   if (path.empty()) {

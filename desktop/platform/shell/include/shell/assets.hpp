@@ -39,6 +39,9 @@ struct Icon {
   std::span<const std::uint8_t> rgba;
 };
 
+// Percent-escapes decoded as UTF-8; invalid sequences become U+FFFD.
+std::string decode_request_path(std::string_view path);
+
 // The request path of the application origin -> the key that answers it.
 // Tries the path, path + ".html", path + "/index.html", then "index.html".
 std::optional<std::string> resolve_asset_key(
