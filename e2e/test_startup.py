@@ -1,11 +1,12 @@
 """Start-up: the main window, the page it shows, how the app ends."""
 
 import re
+import tempfile
 import time
 import unittest
 from pathlib import Path
 
-from harness import MirovaneTestCase, SharedAppTestCase, binary, run, wait_until
+from harness import MirovaneTestCase, Process, SharedAppTestCase, binary, run, wait_until
 
 LAUNCH_FAILURE = "Mirovane 창을 실행하지 못했습니다.: "
 
@@ -182,6 +183,37 @@ class FileDrop(MirovaneTestCase):
         self.assertTrue(both.app.alive(), both.app.stderr_text())
         self.assertEqual(session.execute_sync(PAGE_STATE), before)
         self.assertEqual(both.app.title(), "Mirovane")
+
+
+class FirstClick(MirovaneTestCase):
+    """A click into the inactive window activates it and stops there."""
+
+    def test_the_activating_click_does_not_reach_the_page(self):
+        both = self.start_session()
+        app, session = both.app, both.session
+        workdir = Path(tempfile.mkdtemp(prefix="xterm-", dir=self.display.tmp))
+        xterm = Process(["xterm", "-geometry", "40x8+0+0", "-title", "other-client"], env=self.display.env,
+                        workdir=workdir, name="xterm")
+        self.addCleanup(xterm.stop)
+        other = self.display.search("^other-client$", pid=xterm.pid, timeout=10)[0]
+        self.display.windowactivate(other)
+        wait_until(lambda: self.display.active_window() == other, 10, what="the other client to be active")
+
+        # Where the input lies on the screen: window, web view in it, field in the page.
+        view = session.execute_sync("return window.__shell__.invoke('webview.position')")
+        field = session.find("input").rect
+        win = app.geometry()
+        x = win.x + view["x"] + field["x"] + 20
+        y = win.y + view["y"] + field["y"] + field["height"] / 2
+        focused = "return document.activeElement === document.querySelector('input')"
+
+        self.display.xdotool("mousemove", str(int(x)), str(int(y)), "click", "1")
+        wait_until(app.is_active, 10, what="the app to become active")
+        time.sleep(0.3)
+        self.assertFalse(session.execute_sync(focused), "the activating click reached the page")
+
+        self.display.xdotool("click", "1")
+        wait_until(lambda: session.execute_sync(focused), 5, what="the next click to focus the input")
 
 
 if __name__ == "__main__":

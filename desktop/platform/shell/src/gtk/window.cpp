@@ -108,6 +108,11 @@ Result<> ShellWindow::build() {
   if (s.fullscreen) gtk_window_fullscreen(w);
 
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  if (!s.first_click_reaches_page) {
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
+    g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
+  }
 
   load_start_page(app_, *this);
   gtk_widget_show_all(box_);
@@ -124,6 +129,31 @@ void ShellWindow::on_destroy(GtkWidget*, gpointer data) {
   self->view_ = nullptr;
   // May release the last reference to this object.
   self->app_.window_destroyed(self);
+}
+
+gboolean ShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<ShellWindow*>(data)->activated_at_ = g_get_monotonic_time();
+  return FALSE;
+}
+
+// A click into an inactive window only activates it. The window manager
+// may hand over the focus just before it passes the click on, so a press
+// that follows the activation at once counts as the activating one.
+gboolean ShellWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  constexpr gint64 kActivationWindowUs = 150'000;
+  if (event->type == GDK_BUTTON_RELEASE) {
+    const bool swallowed = self->swallowing_click_;
+    self->swallowing_click_ = false;
+    return swallowed;
+  }
+  if (event->type != GDK_BUTTON_PRESS) return self->swallowing_click_;
+  GtkWindow* w = self->gtk_window();
+  const bool active = gtk_window_is_active(w);
+  if (active && g_get_monotonic_time() - self->activated_at_ >= kActivationWindowUs) return FALSE;
+  if (!active) gtk_window_present_with_time(w, event->time);
+  self->swallowing_click_ = true;
+  return TRUE;
 }
 
 void ShellWindow::close() {

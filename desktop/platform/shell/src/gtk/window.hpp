@@ -38,6 +38,8 @@ class ShellWindow final : public WindowBackend,
   Result<> build();
   bool visible_now() const;
   static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
 
   GtkApp& app_;
   WindowSettings settings_;
@@ -45,6 +47,8 @@ class ShellWindow final : public WindowBackend,
   GtkWidget* window_ = nullptr;  // owned by GTK's top-level list
   GtkWidget* box_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  gint64 activated_at_ = 0;      // when the window last took the focus
+  bool swallowing_click_ = false;  // the click that activated the window
 };
 
 }  // namespace shell::gtk
