@@ -94,7 +94,7 @@ Result<> ShellWindow::build() {
   auto view = create_web_view(app_, *this);
   if (!view) return std::unexpected(view.error());
   view_ = *view;
-  gtk_box_pack_end(box_ ? GTK_BOX(box_) : nullptr, GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
 
   // Sizes are of the content area: the web view keeps them, the menu bar
   // adds its own height.
@@ -118,7 +118,9 @@ Result<> ShellWindow::build() {
   gtk_widget_show_all(box_);
   if (s.visible) {
     gtk_widget_show(window_);
-    if (s.focused) gtk_window_present(w);
+    // With activation at launch off, the application opens its windows
+    // without taking the focus from the application in front.
+    if (s.focused && app_.activates_at_launch()) gtk_window_present(w);
   }
   return {};
 }
