@@ -91,11 +91,6 @@ std::string world_script() {
   return s;
 }
 
-struct ReplyRef {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-};
-
 struct BridgeTarget {
   GtkApp* app;
   std::string window;  // label: the window may be gone when a message arrives
@@ -149,7 +144,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value,
   Caller caller;
   caller.window = window->label();
   caller.webview = window->label();
-  caller.url = uri;
+  // The calling document's own address; local only when the web view agrees,
+  // so a document on its way out cannot pass for the one coming in.
+  caller.url = href.empty() ? uri : href;
   caller.local = is_local_url(uri) && is_local_url(href) && origin == kOrigin;
 
   auto main = AppHandle(app->shared_from_this());
