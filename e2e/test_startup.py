@@ -1,5 +1,6 @@
 """Start-up: the main window, the page it shows, how the app ends."""
 
+import os
 import re
 import tempfile
 import time
@@ -183,6 +184,37 @@ class FileDrop(MirovaneTestCase):
         self.assertTrue(both.app.alive(), both.app.stderr_text())
         self.assertEqual(session.execute_sync(PAGE_STATE), before)
         self.assertEqual(both.app.title(), "Mirovane")
+
+
+    def test_dropped_paths_reach_a_listening_page_and_only_its_document(self):
+        both = self.start_session()
+        session, app = both.session, both.app
+        listen = """
+            window.__seen = [];
+            window.addEventListener('shell-event', (e) => window.__seen.push(e.detail));
+            return window.__shell__.invoke('event.listen', {event: 'drag-drop'});"""
+        session.execute_sync(listen)
+        # A name that is not UTF-8, as files on disk may have.
+        odd = Path(os.fsdecode(os.fsencode(self.display.tmp) + b"/caf\xe9.txt"))
+        odd.write_text("x")
+        geometry = app.geometry()
+        centre = (geometry.x + geometry.width // 2, geometry.y + geometry.height // 2)
+        if self.display.drop_files(app.window, [odd], *centre) is None:
+            self.skipTest("the window takes no drops")
+        seen = wait_until(lambda: session.execute_sync("return window.__seen"), 10, what="the drop event")
+        self.assertEqual(seen[0]["event"], "drag-drop")
+        self.assertEqual(seen[0]["payload"]["paths"], [os.fsencode(odd).decode("utf-8", "replace")])
+
+        # A new document starts with no listeners, so it hears nothing.
+        session.refresh()
+        wait_until(lambda: session.execute_sync("return document.readyState") == "complete", 10,
+                   what="the page to load again")
+        session.execute_sync("window.__seen = []; window.addEventListener('shell-event',"
+                             " (e) => window.__seen.push(e.detail));")
+        self.display.drop_files(app.window, [odd], *centre)
+        time.sleep(1.0)
+        self.assertTrue(app.alive(), app.stderr_text())
+        self.assertEqual(session.execute_sync("return window.__seen"), [])
 
 
 class FirstClick(MirovaneTestCase):

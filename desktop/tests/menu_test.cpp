@@ -635,3 +635,26 @@ TEST_F(MenuCommands, BadArgumentsAreNamed) {
 }
 
 }  // namespace
+
+// Each icon item keeps its own pixels: a large picture is reduced to menu
+// size first, keeping its proportions and its colours.
+TEST_F(MenuCommands, LargeIconPicturesAreReducedToMenuSize) {
+  constexpr std::uint32_t w = 512, h = 256;
+  std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4);
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    pixels[i] = 200, pixels[i + 1] = 10, pixels[i + 2] = 30, pixels[i + 3] = 255;
+  }
+  auto image = shell::Image::make(w, h, std::move(pixels));
+  ASSERT_TRUE(image.has_value());
+  const auto image_rid = shell::ResourceTable::of(app_).add(*image);
+  const auto item = make_ok("create_icon_item", {{"text", "Big"}, {"icon", image_rid}});
+  const auto submenu = make_ok("create_submenu", {{"text", "S"}, {"items", {item}}});
+  auto items = (*shell::find_menu_object(shell::ResourceTable::of(app_), submenu))->as_items();
+  ASSERT_TRUE(items.has_value());
+  const auto& icon = *items->front().icon;
+  EXPECT_EQ(icon.width, 64u);
+  EXPECT_EQ(icon.height, 32u);
+  ASSERT_EQ(icon.rgba.size(), 64u * 32 * 4);
+  EXPECT_EQ(std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.begin() + 4),
+            (std::vector<std::uint8_t>{200, 10, 30, 255}));
+}

@@ -1,6 +1,7 @@
 #include "run.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -76,6 +77,9 @@ void run_with(Startup startup) {
   auto app = startup.build(std::move(builder), std::move(context));
   if (!app) shell::fatal(std::string(kLaunchFailure) + ": " + app.error().message);
   (*app)->run();
+  // The event loop ends the process itself; were it ever to hand back, the
+  // end is a normal one.
+  std::exit(0);
 }
 
 void run() { run_with(real_startup()); }

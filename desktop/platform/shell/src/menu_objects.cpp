@@ -298,6 +298,40 @@ Result<std::optional<Accelerator>> accelerator_arg(const nlohmann::json& args) {
   return std::optional<Accelerator>(std::move(*accel));
 }
 
+// Menus show icons at a few dozen pixels at most. Each item keeps its own
+// copy, so a large picture is reduced first: a page cannot multiply one big
+// image's memory by making many items of it.
+constexpr std::uint32_t kMaxIconSide = 64;
+
+MenuIcon icon_of(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba) {
+  if (width <= kMaxIconSide && height <= kMaxIconSide) return MenuIcon{width, height, rgba};
+  const double scale = double(kMaxIconSide) / std::max(width, height);
+  const auto w = std::max<std::uint32_t>(1, std::uint32_t(width * scale));
+  const auto h = std::max<std::uint32_t>(1, std::uint32_t(height * scale));
+  MenuIcon icon{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+  // Each target pixel averages the source pixels it covers.
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint32_t y0 = std::uint32_t(std::uint64_t(y) * height / h);
+    const std::uint32_t y1 = std::max(y0 + 1, std::uint32_t(std::uint64_t(y + 1) * height / h));
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint32_t x0 = std::uint32_t(std::uint64_t(x) * width / w);
+      const std::uint32_t x1 = std::max(x0 + 1, std::uint32_t(std::uint64_t(x + 1) * width / w));
+      std::uint64_t sum[4] = {0, 0, 0, 0};
+      for (std::uint32_t sy = y0; sy < y1; ++sy) {
+        for (std::uint32_t sx = x0; sx < x1; ++sx) {
+          const std::uint8_t* p = &rgba[(std::size_t(sy) * width + sx) * 4];
+          for (int c = 0; c < 4; ++c) sum[c] += p[c];
+        }
+      }
+      const std::uint64_t n = std::uint64_t(y1 - y0) * (x1 - x0);
+      for (int c = 0; c < 4; ++c) {
+        icon.rgba[(std::size_t(y) * w + x) * 4 + c] = std::uint8_t(sum[c] / n);
+      }
+    }
+  }
+  return icon;
+}
+
 Result<std::optional<MenuIcon>> icon_arg(const nlohmann::json& args, const ResourceTable& table) {
   auto rid = args::optional_id(args, "icon");
   if (!rid) return std::unexpected(rid.error());
@@ -305,7 +339,7 @@ Result<std::optional<MenuIcon>> icon_arg(const nlohmann::json& args, const Resou
   auto image = table.get<Image>(**rid);
   if (!image) return fail("argument 'icon': " + image.error().message);
   // The pixels as they are now; the page may release the image after.
-  return std::optional<MenuIcon>(MenuIcon{(*image)->width(), (*image)->height(), (*image)->rgba()});
+  return std::optional<MenuIcon>(icon_of((*image)->width(), (*image)->height(), (*image)->rgba()));
 }
 
 Result<MenuObject::Spec> menu_spec(MenuObject::Type type, const nlohmann::json& args,

@@ -25,12 +25,4 @@ std::unique_ptr<shell::Plugin> plugin(Settings settings = {});
 // The service of a built application, or null before the plug-in ran.
 std::shared_ptr<Service> service(const shell::AppHandle& app);
 
-// Makes GDK use its X11 backend (XWayland under Wayland), where key grabs
-// work. Call before GTK opens its display.
-void prefer_x11();
-
-// The X server time of the hot-key event being delivered, 0 outside a
-// delivery: lets a handler's window activation count as a user action.
-std::uint32_t current_event_time();
-
 }  // namespace hotkey

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "event_time.hpp"
 #include "key_router.hpp"
 #include "plugin_internal.hpp"
 #include "x11/keysyms.hpp"
@@ -18,8 +17,6 @@
 #include <gdk/gdkx.h>
 
 namespace hotkey {
-
-void prefer_x11() { gdk_set_allowed_backends("x11"); }
 
 namespace x11 {
 
@@ -141,7 +138,6 @@ class X11Backend final : public Backend {
             ? self->router_.press(NativeKey{key.keycode, significant_state(key.state, self->masks_)})
             : self->router_.release(key.keycode);
     if (!routed) return GDK_FILTER_CONTINUE;
-    detail::EventTimeScope time(static_cast<std::uint32_t>(key.time));
     self->sink_(*routed);
     return GDK_FILTER_REMOVE;
   }

@@ -175,14 +175,20 @@ void GtkApp::window_destroyed(ShellWindow* window) {
 bool GtkApp::on_main_thread() const { return pthread_equal(pthread_self(), main_thread_); }
 
 void GtkApp::post(std::function<void()> task) {
+  // Always queued, even from the main thread, so that a task runs after
+  // what its caller is doing (an answer on its way, say).
   auto* boxed = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
 void GtkApp::exit(int status) {

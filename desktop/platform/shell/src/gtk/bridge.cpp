@@ -189,7 +189,11 @@ void install_bridge(GtkApp& app, const std::string& window, WebKitUserContentMan
 
 void deliver_event(WebKitWebView* view, const nlohmann::json& event) {
   // The event text goes in as a JSON string literal: never as code.
-  const std::string literal = nlohmann::json(event.dump(-1, ' ', true)).dump(-1, ' ', true);
+  // Text that is not UTF-8 (file names from the disk) goes with replacement
+  // characters rather than stopping the event.
+  constexpr auto replace = nlohmann::json::error_handler_t::replace;
+  const std::string literal =
+      nlohmann::json(event.dump(-1, ' ', true, replace)).dump(-1, ' ', true, replace);
   const std::string script =
       "document.dispatchEvent(new CustomEvent('__shell_event__', { detail: " + literal + " }));";
   webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), kBridgeWorld,

@@ -42,9 +42,15 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   std::string path = parsed ? g_uri_get_path(parsed) : "/";
   if (parsed) g_uri_unref(parsed);
 
-  auto key = resolve_asset_key(path, [app](std::string_view k) { return app->has_asset(k); });
-  auto content = key ? app->context().assets->get(*key) : std::nullopt;
-  if (!content) {
+  // An entry that does not decompress counts as missing, so the next
+  // fallback is tried.
+  std::optional<std::vector<std::uint8_t>> content;
+  auto key = resolve_asset_key(path, [&](std::string_view k) {
+    if (!app->has_asset(k)) return false;
+    content = app->context().assets->get(k);
+    return content.has_value();
+  });
+  if (!key || !content) {
     finish_not_found(request, "no asset answers " + path);
     return;
   }

@@ -137,9 +137,21 @@ Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
     g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), &window);
     g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), &window);
   }
-  // The page asked to close (window.close(), or WebDriver ending its session).
+#ifdef SHELL_AUTOMATION
+  // WebDriver closing its window. A page's own window.close() closes
+  // nothing: closing windows is not the page's to decide.
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer w) {
                      static_cast<ShellWindow*>(w)->close();
+                   }),
+                   &window);
+#endif
+  // A new document starts with no listeners: those of the one before must
+  // not hear what is meant for it, nor for a remote page after it.
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer w) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     auto* window = static_cast<ShellWindow*>(w);
+                     window->app().events().forget_webview(window->label());
                    }),
                    &window);
   return view;

@@ -127,6 +127,8 @@ Result<> ShellWindow::build() {
 
 void ShellWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<ShellWindow*>(data);
+  // The view goes after this object: nothing of it may call back here.
+  if (self->view_) g_signal_handlers_disconnect_by_data(self->view_, self);
   self->window_ = nullptr;
   self->view_ = nullptr;
   // May release the last reference to this object.

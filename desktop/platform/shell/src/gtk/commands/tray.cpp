@@ -94,6 +94,14 @@ class TrayIcon final : public Resource {
     } else {
       app_indicator_set_icon_full(indicator_.get(), name->c_str(), tooltip_.c_str());
     }
+    // Only the picture now shown in each role stays on disk, so an icon
+    // that changes often does not fill the folder.
+    std::string& shown = attention ? attention_file_ : icon_file_;
+    if (!shown.empty()) {
+      g_remove(shown.c_str());
+      std::erase(files_, shown);
+    }
+    shown = files_.back();
     return {};
   }
 
@@ -165,6 +173,7 @@ class TrayIcon final : public Resource {
   std::shared_ptr<MenuSource> menu_;
   GObjectPtr<GtkMenu> empty_menu_;
   std::vector<std::string> files_;
+  std::string icon_file_, attention_file_;
   std::string tooltip_;
   unsigned images_ = 0;
   bool visible_ = true;
