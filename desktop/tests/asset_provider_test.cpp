@@ -210,3 +210,28 @@ TEST(WindowIcon, IsA32By32RgbaPicture) {
 }
 
 }  // namespace
+
+// A request is answered by the first candidate key whose entry decompresses:
+// a broken entry counts as missing and the fallbacks go on.
+TEST_F(ProviderOverFixture, RequestsSkipEntriesThatDoNotDecompress) {
+  entries_.push_back({"/index.html", hello_});
+  entries_.push_back({"/page.html", corrupt_});
+  const TableAssetProvider assets = provider();
+  auto has = [&](std::string_view key) {
+    return std::ranges::any_of(entries_, [&](const auto& e) { return e.key == key; });
+  };
+  struct Case {
+    const char* path;
+    const char* key;
+  } cases[] = {{"/z.txt", "/z.txt"}, {"/page", "/index.html"}, {"/corrupt", "/index.html"}};
+  for (const auto& c : cases) {
+    auto found = shell::find_asset(c.path, assets, has);
+    ASSERT_TRUE(found.has_value()) << c.path;
+    EXPECT_EQ(found->key, c.key) << c.path;
+    EXPECT_EQ(found->content, bytes("hello, world\n")) << c.path;
+  }
+  entries_.pop_back();
+  entries_.pop_back();
+  entries_.push_back({"/index.html", corrupt_});
+  EXPECT_FALSE(shell::find_asset("/corrupt", provider(), has).has_value());
+}

@@ -96,6 +96,18 @@ std::string decode_request_path(std::string_view path) {
   return utf8_lossy(percent_decode(path));
 }
 
+std::optional<FoundAsset> find_asset(std::string_view request_path, const AssetProvider& assets,
+                                     const std::function<bool(std::string_view)>& has_key) {
+  std::optional<std::vector<std::uint8_t>> content;
+  auto key = resolve_asset_key(request_path, [&](std::string_view k) {
+    if (!has_key(k)) return false;
+    content = assets.get(k);
+    return content.has_value();
+  });
+  if (!key || !content) return std::nullopt;
+  return FoundAsset{std::move(*key), std::move(*content)};
+}
+
 std::optional<std::string> resolve_asset_key(
     std::string_view request_path, const std::function<bool(std::string_view)>& has_key) {
   if (!request_path.empty() && request_path.back() == '/') request_path.remove_suffix(1);

@@ -48,6 +48,15 @@ std::optional<std::string> resolve_asset_key(
     std::string_view request_path,
     const std::function<bool(std::string_view)>& has_key);
 
+// What answers a request path: the key the rule above picks and its
+// content, where an entry that does not decompress counts as missing.
+struct FoundAsset {
+  std::string key;
+  std::vector<std::uint8_t> content;
+};
+std::optional<FoundAsset> find_asset(std::string_view request_path, const AssetProvider& assets,
+                                     const std::function<bool(std::string_view)>& has_key);
+
 // Content type by the key's extension.
 std::string content_type_for(std::string_view key);
 

@@ -42,20 +42,14 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   std::string path = parsed ? g_uri_get_path(parsed) : "/";
   if (parsed) g_uri_unref(parsed);
 
-  // An entry that does not decompress counts as missing, so the next
-  // fallback is tried.
-  std::optional<std::vector<std::uint8_t>> content;
-  auto key = resolve_asset_key(path, [&](std::string_view k) {
-    if (!app->has_asset(k)) return false;
-    content = app->context().assets->get(k);
-    return content.has_value();
-  });
-  if (!key || !content) {
+  auto found = find_asset(path, *app->context().assets,
+                         [app](std::string_view k) { return app->has_asset(k); });
+  if (!found) {
     finish_not_found(request, "no asset answers " + path);
     return;
   }
-  const std::string type = content_type_for(*key);
-  auto* bytes = new std::vector<std::uint8_t>(std::move(*content));
+  const std::string type = content_type_for(found->key);
+  auto* bytes = new std::vector<std::uint8_t>(std::move(found->content));
   GBytes* gbytes = g_bytes_new_with_free_func(
       bytes->data(), bytes->size(),
       [](gpointer v) { delete static_cast<std::vector<std::uint8_t>*>(v); }, bytes);
@@ -66,7 +60,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_status(response, 200, "OK");
 
   const auto& extra = app->context().config.app.extra_headers;
-  const std::string policy = type == "text/html" ? policy_for(app->context(), *key) : "";
+  const std::string policy = type == "text/html" ? policy_for(app->context(), found->key) : "";
   if (!extra.empty() || !policy.empty()) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : extra) {
