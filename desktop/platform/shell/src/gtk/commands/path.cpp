@@ -110,20 +110,22 @@ void add_path_commands(CommandRegistry& r) {
     if (!parts) return std::unexpected(parts.error());
     return paths::resolve(*parts, current_directory());
   });
-  add(r, "normalize", [](const json& args) -> Result<json> {
-    auto path = args::text(args, "path");
-    if (!path) return std::unexpected(path.error());
-    return paths::normalize(*path);
-  });
+  // The text operations on one "path" argument.
+  const auto on_path = [&r](std::string_view name, json (*op)(const std::string&)) {
+    add(r, name, [op](const json& args) -> Result<json> {
+      auto path = args::text(args, "path");
+      if (!path) return std::unexpected(path.error());
+      return op(*path);
+    });
+  };
+  on_path("normalize", [](const std::string& p) { return json(paths::normalize(p)); });
+  on_path("dirname", [](const std::string& p) { return json(paths::dirname(p)); });
+  on_path("extname", [](const std::string& p) { return json(paths::extname(p)); });
+  on_path("is_absolute", [](const std::string& p) { return json(paths::is_absolute(p)); });
   add(r, "join", [](const json& args) -> Result<json> {
     auto parts = args::texts(args, "paths");
     if (!parts) return std::unexpected(parts.error());
     return paths::join(*parts);
-  });
-  add(r, "dirname", [](const json& args) -> Result<json> {
-    auto path = args::text(args, "path");
-    if (!path) return std::unexpected(path.error());
-    return paths::dirname(*path);
   });
   add(r, "basename", [](const json& args) -> Result<json> {
     auto path = args::text(args, "path");
@@ -131,16 +133,6 @@ void add_path_commands(CommandRegistry& r) {
     auto suffix = args::optional_text(args, "suffix");
     if (!suffix) return std::unexpected(suffix.error());
     return paths::basename(*path, suffix->value_or(""));
-  });
-  add(r, "extname", [](const json& args) -> Result<json> {
-    auto path = args::text(args, "path");
-    if (!path) return std::unexpected(path.error());
-    return paths::extname(*path);
-  });
-  add(r, "is_absolute", [](const json& args) -> Result<json> {
-    auto path = args::text(args, "path");
-    if (!path) return std::unexpected(path.error());
-    return paths::is_absolute(*path);
   });
 }
 
