@@ -138,13 +138,6 @@ std::shared_ptr<ShellWindow> GtkApp::find_window(std::string_view label) const {
   return nullptr;
 }
 
-std::shared_ptr<ShellWindow> GtkApp::window_for_view(WebKitWebView* view) const {
-  for (const auto& w : windows_) {
-    if (w->web_view() == view && !w->destroyed()) return w;
-  }
-  return nullptr;
-}
-
 std::optional<Window> GtkApp::window(std::string_view label) {
   std::shared_ptr<ShellWindow> found;
   AppHandle(shared_from_this()).run_on_main([&] { found = find_window(label); });

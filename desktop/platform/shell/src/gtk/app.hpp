@@ -55,7 +55,6 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
   std::shared_ptr<ShellWindow> find_window(std::string_view label) const;
   // A further window with its own web view; labels stay unique.
   Result<std::shared_ptr<ShellWindow>> create_window(const WindowSettings& settings);
-  std::shared_ptr<ShellWindow> window_for_view(WebKitWebView* view) const;
   void window_destroyed(ShellWindow* window);
 
  private:
