@@ -258,6 +258,40 @@ class PageMenus(MenuTestCase):
         refused = both.session.execute_sync(CALL, "menu.set_window_list_menu", {"rid": item})
         self.assertEqual(refused["error"], f"resource {item} is a menu item, not a submenu")
 
+    def test_rebuilding_a_bar_with_shortcuts_reports_no_toolkit_errors(self):
+        # Each change below rebuilds the bar: the old items, whose labels show
+        # shortcuts, go while the new ones are made.
+        both = self.start()
+        both.session.execute_sync(COLLECT)
+        bar, tools, run_item = self.make_bar(both)
+        steps = [
+            ("menu.set_app_menu", {"rid": bar}),
+            ("menu.set_text", {"rid": run_item, "text": "&Run again"}),
+            ("menu.set_enabled", {"rid": run_item, "enabled": False}),
+            ("menu.set_enabled", {"rid": run_item, "enabled": True}),
+            ("menu.set_accelerator", {"rid": run_item, "accelerator": "Command+Shift+R"}),
+            ("menu.set_app_menu", {"rid": bar}),
+        ]
+        for name, args in steps:
+            self.call(both, name, args)
+        for _ in range(3):
+            other = self.call(both, "menu.create_menu", {"items": [self.call(
+                both, "menu.create_submenu", {"text": "&Other", "items": [self.call(
+                    both, "menu.create_item", {"text": "&Go", "id": "go", "accelerator": "Command+G"})]})]})
+            self.call(both, "menu.set_app_menu", {"rid": other})
+            self.call(both, "menu.set_app_menu", {"rid": bar})
+        time.sleep(SETTLE_S)
+        # The rebuilt bar still works: the latest shortcut reaches the page.
+        self.keys("ctrl+shift+r")
+        wait_until(lambda: self.events(both), 5, what="the menu event")
+        self.assertEqual(self.events(both), [{"id": "run"}])
+        # Nor does the bar's end with its window.
+        both.app.close()
+        self.assertEqual(both.app.wait_exit(), 0)
+        stderr = both.app.stderr_text()
+        self.assertNotIn("CRITICAL", stderr)
+        self.assertNotIn("GLib-GObject-WARNING", stderr)
+
     def test_a_popup_shows_the_menu_and_reports_the_choice(self):
         both = self.start()
         both.session.execute_sync(COLLECT)

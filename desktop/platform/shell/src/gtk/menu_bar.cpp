@@ -361,14 +361,16 @@ Result<> replace_menu_bar(ShellWindow& window, const Menu& menu, std::uint64_t w
     if (!height) return std::unexpected(height.error());
     return {};
   }
-  // A fresh accelerator group: the old one's shortcuts go with its items.
+  // The old items go first: their labels still watch the old group's
+  // shortcuts, and the group must outlive them.
+  GList* children = gtk_container_get_children(GTK_CONTAINER(view->bar));
+  for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
+  g_list_free(children);
+  // Then a fresh group, so that no shortcut of the old items stays bound.
   gtk_window_remove_accel_group(view->window, view->accel);
   g_object_unref(view->accel);
   view->accel = gtk_accel_group_new();
   gtk_window_add_accel_group(view->window, view->accel);
-  GList* children = gtk_container_get_children(GTK_CONTAINER(view->bar));
-  for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
-  g_list_free(children);
   view->menu = menu;
   view->window_list = window_list;
   render_bar(window, *view);
