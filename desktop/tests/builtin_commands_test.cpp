@@ -8,8 +8,8 @@
 
 #include "command_args.hpp"
 #include "fake_app.hpp"
-#include "gtk/commands/commands.hpp"
-#include "gtk/commands/image_decode.hpp"
+#include "commands/commands.hpp"
+#include "commands/image_decode.hpp"
 #include "image.hpp"
 #include "permissions.hpp"
 #include "resources.hpp"

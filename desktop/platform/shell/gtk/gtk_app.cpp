@@ -1,4 +1,4 @@
-#include "app.hpp"
+#include "gtk_app.hpp"
 
 #include <cstdio>
 #include <cstdlib>

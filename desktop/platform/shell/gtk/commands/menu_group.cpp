@@ -5,7 +5,7 @@
 #include <memory>
 #include <set>
 
-#include "app.hpp"
+#include "gtk_app.hpp"
 #include "commands/commands.hpp"
 #include "commands/menu_source.hpp"
 #include "commands/support.hpp"

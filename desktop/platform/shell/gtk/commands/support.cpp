@@ -1,6 +1,6 @@
 #include "commands/support.hpp"
 
-#include "app.hpp"
+#include "gtk_app.hpp"
 #include "window.hpp"
 
 namespace shell::gtk {

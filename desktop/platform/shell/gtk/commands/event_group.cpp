@@ -2,7 +2,7 @@
 // the shell's event system. A page receives each event as a "shell-event"
 // DOM event on its window, carrying the event's name, the listener id and
 // the payload.
-#include "app.hpp"
+#include "gtk_app.hpp"
 #include "commands/commands.hpp"
 #include "commands/support.hpp"
 

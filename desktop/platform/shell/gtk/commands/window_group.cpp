@@ -5,7 +5,7 @@
 
 #include <gdk/gdk.h>
 
-#include "app.hpp"
+#include "gtk_app.hpp"
 #include "commands/commands.hpp"
 #include "commands/support.hpp"
 #include "window.hpp"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app.hpp"
+#include "gtk_app.hpp"
 #include "commands/commands.hpp"
 #include "commands/support.hpp"
 #include "image.hpp"

@@ -6,7 +6,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app.hpp"
+#include "gtk_app.hpp"
 #include "gobject.hpp"
 #include "menu_actions.hpp"
 #include "menu_objects.hpp"

@@ -4,7 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "about.hpp"
-#include "app.hpp"
+#include "gtk_app.hpp"
 #include "window.hpp"
 
 namespace shell::gtk {

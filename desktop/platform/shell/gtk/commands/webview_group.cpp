@@ -2,7 +2,7 @@
 // label, filling the window below its menu bar.
 #include <webkit2/webkit2.h>
 
-#include "app.hpp"
+#include "gtk_app.hpp"
 #include "commands/commands.hpp"
 #include "commands/support.hpp"
 #include "shell/url.hpp"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app.hpp"
+#include "gtk_app.hpp"
 #include "call_text.hpp"
 #include "shell/command.hpp"
 #include "window.hpp"

@@ -2,7 +2,7 @@
 
 #include <gdk/gdkx.h>
 
-#include "app.hpp"
+#include "gtk_app.hpp"
 #include "menu_bar.hpp"
 #include "webview.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app.hpp"
+#include "gtk_app.hpp"
 #include "bridge.hpp"
 #include "window.hpp"
 
