@@ -421,6 +421,37 @@ class TrayIconsInASystemTray(MirovaneTestCase):
                          {"ok": False, "error": f"no resource with id {tray}"})
 
 
+class BridgeAfterDocumentOpen(MirovaneTestCase):
+    """document.open() on the application page erases every listener of the
+    document: later calls must still settle, never hang."""
+
+    def test_calls_after_document_open_settle(self):
+        both = self.start_session()
+        session = both.session
+        wait_until(lambda: session.execute_sync("return document.readyState") == "complete", 10,
+                   what="the page to load")
+        self.assertEqual(session.execute_sync(invoke_script("window.__shell__.invoke('daemon_status')")),
+                         {"ok": True, "value": HEALTH})
+        session.execute_sync("""
+            document.open();
+            document.write('<!doctype html><title>rewritten</title><p>rewritten</p>');
+            document.close();
+        """)
+        self.assertEqual(session.execute_sync("return document.title"), "rewritten")
+        # The isolated world keeps hearing calls here, so they keep working;
+        # an engine that erased its listeners too would refuse them at once.
+        for name, expected in [
+            ("daemon_status", {"ok": True, "value": HEALTH}),
+            ("window.hide", {"ok": False, "error": "Command window.hide not allowed by ACL"}),
+            ("x", {"ok": False, "error": "Command x not found"}),
+        ]:
+            with self.subTest(name=name):
+                answer = session.execute_sync(invoke_script("window.__shell__.invoke(arguments[0])"), name)
+                self.assertNotIn("unsettled", answer, "the call was never answered")
+                self.assertEqual(answer, expected)
+        self.assertTrue(both.app.is_viewable())
+
+
 class BridgeFromRemoteContent(MirovaneTestCase):
     """A page of another origin shown in the main window calls nothing."""
 

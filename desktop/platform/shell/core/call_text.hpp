@@ -14,6 +14,8 @@ namespace shell {
 inline constexpr std::size_t kMaxCallChars = 1 << 20;  // per call, as sent
 inline constexpr std::size_t kMaxCallDepth = 64;       // nesting of the arguments
 inline constexpr std::size_t kMaxNameBytes = 256;
+// The script message handler the isolated world posts calls to.
+inline constexpr const char* kBridgeHandler = "shell";
 
 struct ParsedCall {
   nlohmann::json id;  // the page's own number for the call

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "bridge_scripts.hpp"
 #include "gtk_app.hpp"
 #include "call_text.hpp"
 #include "shell/command.hpp"
@@ -10,86 +11,6 @@
 namespace shell::gtk {
 
 namespace {
-
-// The page's own world gets only window.__shell__.invoke. Calls travel as
-// JSON text in DOM events to a script of an isolated world, which the page
-// cannot reach or alter, and which alone can post to the native handler.
-// Both scripts run in top-level documents only, so no frame has the bridge.
-constexpr const char* kPageScript = R"JS((() => {
-  if (window.__shell__) return;
-  const pending = new Map();
-  let next = 1;
-  document.addEventListener('__shell_reply__', (e) => {
-    let reply;
-    try { reply = JSON.parse(e.detail); } catch { return; }
-    const p = pending.get(reply.id);
-    if (!p) return;
-    pending.delete(reply.id);
-    if (reply.ok) p.resolve(reply.value); else p.reject(String(reply.error));
-  });
-  document.addEventListener('__shell_event__', (e) => {
-    let event;
-    try { event = JSON.parse(e.detail); } catch { return; }
-    window.dispatchEvent(new CustomEvent('shell-event', { detail: event }));
-  });
-  const invoke = (name, args) => new Promise((resolve, reject) => {
-    if (typeof name !== 'string') {
-      reject('invalid call: the command name must be a string');
-      return;
-    }
-    let text;
-    try {
-      text = JSON.stringify({ id: next, name, args: args === undefined ? {} : args });
-    } catch (err) {
-      reject('invalid call: the arguments cannot be sent as JSON (' + err + ')');
-      return;
-    }
-    const id = next++;
-    pending.set(id, { resolve, reject });
-    document.dispatchEvent(new CustomEvent('__shell_call__', { detail: text }));
-  });
-  Object.defineProperty(window, '__shell__', {
-    value: Object.freeze({ invoke }), writable: false, configurable: false, enumerable: false,
-  });
-})();)JS";
-
-constexpr const char* kWorldScript = R"JS((() => {
-  const handler = window.webkit.messageHandlers.shell;
-  const MAX = %MAX%;
-  const answer = (id, ok, value) => {
-    document.dispatchEvent(new CustomEvent('__shell_reply__', {
-      detail: JSON.stringify(ok ? { id, ok, value } : { id, ok, error: value }),
-    }));
-  };
-  document.addEventListener('__shell_call__', (e) => {
-    const text = e.detail;
-    if (typeof text !== 'string') return;
-    // The page's number for the call leads its text; a call that native code
-    // cannot read is still answered under it.
-    const m = /^\{"id":(\d{1,15})[,}]/.exec(text);
-    const id = m ? Number(m[1]) : null;
-    if (text.length > MAX) {
-      answer(id, false, 'invalid call: the call is larger than ' + MAX + ' characters');
-      return;
-    }
-    handler.postMessage({ call: text, origin: location.origin, href: location.href })
-      .then((reply) => {
-        let text = String(reply);
-        if (text.indexOf('"id":null') !== -1) {
-          const r = JSON.parse(text);
-          if (r.id === null) { r.id = id; text = JSON.stringify(r); }
-        }
-        document.dispatchEvent(new CustomEvent('__shell_reply__', { detail: text }));
-      })
-      .catch((err) => answer(id, false, String(err && err.message || err)));
-  });
-})();)JS";
-
-std::string world_script() {
-  std::string s = kWorldScript;
-  s.replace(s.find("%MAX%"), 5, std::to_string(kMaxCallChars));
-  return s;
-}
 
 struct BridgeTarget {
   GtkApp* app;
@@ -169,10 +90,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value,
 
 void install_bridge(GtkApp& app, const std::string& window, WebKitUserContentManager* content) {
   WebKitUserScript* page = webkit_user_script_new(
-      kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      kBridgePageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       nullptr, nullptr);
   WebKitUserScript* world = webkit_user_script_new_for_world(
-      world_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      kBridgeWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, page);
   webkit_user_content_manager_add_script(content, world);

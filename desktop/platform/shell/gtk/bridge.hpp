@@ -10,7 +10,6 @@ namespace shell::gtk {
 class GtkApp;
 
 inline constexpr const char* kBridgeWorld = "shell-bridge";
-inline constexpr const char* kBridgeHandler = "shell";
 
 // Adds the bridge scripts and the message handler to a web view's content.
 void install_bridge(GtkApp& app, const std::string& window, WebKitUserContentManager* content);

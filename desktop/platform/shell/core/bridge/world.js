@@ -1,0 +1,45 @@
+// The isolated world's half of the bridge (see page.js): takes the page's
+// calls from DOM events, posts them to the native handler, which answers
+// with a Promise, and hands each answer back to the page.
+(() => {
+  // Filled in at build time from the native side's own constants.
+  const BRIDGE = __SHELL_BRIDGE__;
+  const CALL = '__shell_call__';
+  const REPLY = '__shell_reply__';
+  const handler = window.webkit.messageHandlers[BRIDGE.handler];
+  const MAX = BRIDGE.maxCallChars;
+
+  const send = (text) => {
+    document.dispatchEvent(new CustomEvent(REPLY, { detail: text }));
+  };
+  const answer = (id, ok, value) => {
+    send(JSON.stringify(ok ? { id, ok, value } : { id, ok, error: value }));
+  };
+
+  const onCall = (e) => {
+    const text = e.detail;
+    if (typeof text !== 'string') return;
+    e.preventDefault();
+    // The page's number for the call leads its text; a call that native code
+    // cannot read is still answered under it.
+    const m = /^\{"id":(\d{1,15})[,}]/.exec(text);
+    const id = m ? Number(m[1]) : null;
+    if (text.length > MAX) {
+      answer(id, false, 'invalid call: the call is larger than ' + MAX + ' characters');
+      return;
+    }
+    // The document's address as it reads it itself: the native side holds
+    // it against the web view's.
+    handler.postMessage({ call: text, origin: location.origin, href: location.href })
+      .then((reply) => {
+        let out = String(reply);
+        if (out.indexOf('"id":null') !== -1) {
+          const r = JSON.parse(out);
+          if (r.id === null) { r.id = id; out = JSON.stringify(r); }
+        }
+        send(out);
+      })
+      .catch((err) => answer(id, false, String((err && err.message) || err)));
+  };
+  document.addEventListener(CALL, onCall);
+})();
