@@ -1,7 +1,12 @@
 #include "gtk_app.hpp"
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include <gtk/gtk.h>
 
@@ -184,7 +189,72 @@ void GtkApp::post(std::function<void()> task) {
   g_source_unref(source);
 }
 
+namespace {
+
+// Whether a child of this process is one of the engine's helpers: its own
+// processes, or the sandbox that runs them.
+bool is_engine_helper(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string argv0;
+  std::getline(file, argv0, '\0');
+  const std::string name = argv0.substr(argv0.rfind('/') + 1);
+  return name == "bwrap" || name.starts_with("WebKit");
+}
+
+// The engine's helper processes that this one started and that are still
+// running (or not yet reaped), from every thread's list of children.
+std::vector<pid_t> engine_helpers() {
+  std::vector<pid_t> out;
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return out;
+  while (dirent* task = readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    std::ifstream children(std::string("/proc/self/task/") + task->d_name + "/children");
+    for (pid_t pid; children >> pid;) {
+      if (is_engine_helper(pid)) out.push_back(pid);
+    }
+  }
+  closedir(tasks);
+  return out;
+}
+
+// The engine's helpers end once their last web view and context are gone;
+// a hung page must not hold the end up for long.
+constexpr gint64 kHelperEndTimeoutUs = 5 * G_USEC_PER_SEC;
+
+}  // namespace
+
+void GtkApp::tear_down() {
+  if (torn_down_) return;
+  torn_down_ = true;
+  quitting_ = true;
+  const std::vector<pid_t> helpers = engine_helpers();
+  // Each window's destruction removes it from windows_.
+  for (auto windows = windows_; const auto& w : windows) {
+    if (!w->destroyed()) gtk_widget_destroy(GTK_WIDGET(w->gtk_window()));
+  }
+  windows_.clear();
+  // The engine's helpers are told to end, and its network process saves
+  // the pages' storage, once the context has gone.
+  web_context_.reset();
+  const gint64 deadline = g_get_monotonic_time() + kHelperEndTimeoutUs;
+  auto running = [&] {
+    const std::vector<pid_t> now = engine_helpers();
+    return std::ranges::any_of(helpers, [&](pid_t p) { return std::ranges::find(now, p) != now.end(); });
+  };
+  while (running() && g_get_monotonic_time() < deadline) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+  }
+}
+
 void GtkApp::exit(int status) {
+  if (!on_main_thread()) {
+    // The windows and the engine belong to the main thread: it ends the
+    // process, and this thread waits for that.
+    post([self = shared_from_this(), status] { self->exit(status); });
+    for (;;) pause();
+  }
+  tear_down();
   std::fflush(stdout);
   std::fflush(stderr);
   std::exit(status);

@@ -60,6 +60,10 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
  private:
   void on_ready();
   void wait_until_on_screen(gint64 timeout_us);
+  // Closes the windows and lets go of the web context, then waits (within
+  // a bound) for the engine's helper processes to end, so that what the
+  // pages stored reaches the disk before the process ends.
+  void tear_down();
   Result<> create_web_context();
 
   Context context_;
@@ -77,6 +81,7 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
   std::vector<std::shared_ptr<ShellWindow>> windows_;
   pthread_t main_thread_;
   bool quitting_ = false;
+  bool torn_down_ = false;
 };
 
 }  // namespace shell::gtk
