@@ -28,6 +28,8 @@ struct FakeSystem {
   std::vector<std::thread::id> grab_threads;
   std::optional<std::string> refusal;
   hotkey::Backend::Sink sink;
+  // "describe <id> <text>" and "grab <id>", in the order they came.
+  std::vector<std::string> log;
 };
 
 class FakeBackend final : public hotkey::Backend {
@@ -36,11 +38,15 @@ class FakeBackend final : public hotkey::Backend {
   void start(Sink sink) override { system_->sink = std::move(sink); }
   shell::Result<> grab(const Combination& c) override {
     system_->grab_threads.push_back(std::this_thread::get_id());
+    system_->log.push_back("grab " + c.to_string());
     if (system_->refusal) return shell::fail(*system_->refusal);
     system_->grabbed.push_back(c.id());
     return {};
   }
   void ungrab(const Combination& c) override { std::erase(system_->grabbed, c.id()); }
+  void describe(const Combination& c, std::string_view text) override {
+    system_->log.push_back("describe " + c.to_string() + " " + std::string(text));
+  }
 
  private:
   std::shared_ptr<FakeSystem> system_;
@@ -131,6 +137,15 @@ TEST(HotkeyServiceTest, DeliversPressesAndReleasesOfRegisteredCombinations) {
   f.press(ctrl_a);  // not registered: nobody hears it
   EXPECT_EQ(calls, (std::vector<std::string>{"Alt+Space down", "all:Alt+Space down", "Alt+Space up",
                                              "all:Alt+Space up"}));
+}
+
+TEST(HotkeyServiceTest, ADescriptionReachesTheSystemBeforeTheGrab) {
+  Fixture f;
+  auto service = f.make_service();
+  ASSERT_TRUE(service->register_hotkey(alt_space, {}, "창 보이기·숨기기"));
+  ASSERT_TRUE(service->register_hotkey(ctrl_a, {}));
+  EXPECT_EQ(f.system->log, (std::vector<std::string>{"describe Alt+Space 창 보이기·숨기기", "grab Alt+Space",
+                                                     "grab Control+KeyA"}));
 }
 
 TEST(HotkeyServiceTest, RefusedRegistrationsStoreNothing) {
@@ -243,7 +258,7 @@ TEST(HotkeyPluginTest, SetupMakesTheServiceReachable) {
   settings.shortcuts = {ctrl_a};
   settings.on_event = [&](const shell::AppHandle&, const Combination& c, const Event&) { seen.push_back(c.id()); };
   auto plugin = hotkey::detail::make_plugin(
-      settings, [&]() -> shell::Result<std::unique_ptr<hotkey::Backend>> {
+      settings, [&](const shell::AppHandle&) -> shell::Result<std::unique_ptr<hotkey::Backend>> {
         return std::make_unique<FakeBackend>(f.system);
       });
   EXPECT_EQ(plugin->name(), "hotkey");
@@ -259,7 +274,7 @@ TEST(HotkeyPluginTest, SetupMakesTheServiceReachable) {
 
 TEST(HotkeyPluginTest, SetupFailsWithoutItsSystem) {
   Fixture f;
-  auto plugin = hotkey::detail::make_plugin({}, []() -> shell::Result<std::unique_ptr<hotkey::Backend>> {
+  auto plugin = hotkey::detail::make_plugin({}, [](const shell::AppHandle&) -> shell::Result<std::unique_ptr<hotkey::Backend>> {
     return shell::fail("no display is open");
   });
   auto result = plugin->setup(f.app);
@@ -274,7 +289,7 @@ struct PageFixture : Fixture {
   shell::Caller caller{"main", "main", "app://localhost/", true};
 
   PageFixture() {
-    auto plugin = hotkey::detail::make_plugin({}, [this]() -> shell::Result<std::unique_ptr<hotkey::Backend>> {
+    auto plugin = hotkey::detail::make_plugin({}, [this](const shell::AppHandle&) -> shell::Result<std::unique_ptr<hotkey::Backend>> {
       return std::make_unique<FakeBackend>(system);
     });
     plugin->commands(registry);

@@ -16,7 +16,8 @@ shell::Result<> setup_hook(const shell::AppHandle& app) {
     std::fputs("the hot-key service is missing: its plug-in was not added before the build\n", stderr);
     std::abort();
   }
-  if (auto registered = service->register_hotkey(toggle_combination, handler); !registered) {
+  if (auto registered = service->register_hotkey(toggle_combination, handler, toggle_description);
+      !registered) {
     return shell::fail(registered.error().message);
   }
   return {};

@@ -7,6 +7,8 @@
 namespace mirovane {
 
 inline constexpr hotkey::Combination toggle_combination{hotkey::Modifier::Alt, hotkey::Code::Space};
+// How desktops that list their shortcuts name it.
+inline constexpr const char* toggle_description = "Mirovane 창 보이기·숨기기";
 
 // Hides the main window when it is on screen; otherwise shows it and gives
 // it the focus. Acts on presses only and reports nothing.

@@ -16,7 +16,7 @@ class HotkeyPlugin final : public shell::Plugin {
   void commands(shell::CommandRegistry& registry) override { detail::add_page_commands(registry); }
 
   shell::Result<> setup(const shell::AppHandle& app) override {
-    auto backend = factory_();
+    auto backend = factory_(app);
     if (!backend) return shell::fail("The hot-key service cannot start: " + backend.error().message);
     auto service = std::make_shared<Service>(app, std::move(*backend), settings_.on_event);
     for (const Combination& combination : settings_.shortcuts) {

@@ -9,11 +9,11 @@
 
 namespace hotkey::detail {
 
-using BackendFactory = std::function<shell::Result<std::unique_ptr<Backend>>()>;
+using BackendFactory = std::function<shell::Result<std::unique_ptr<Backend>>(const shell::AppHandle&)>;
 
 // The backend of the platform this library is built for; fails when the
 // display it needs is not there.
-shell::Result<std::unique_ptr<Backend>> make_system_backend();
+shell::Result<std::unique_ptr<Backend>> make_system_backend(const shell::AppHandle& app);
 
 std::unique_ptr<shell::Plugin> make_plugin(Settings settings, BackendFactory factory);
 

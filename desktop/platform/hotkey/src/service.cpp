@@ -11,9 +11,10 @@ Service::Service(shell::AppHandle app, std::unique_ptr<Backend> backend, Handler
 
 Service::~Service() = default;
 
-shell::Result<> Service::register_hotkey(const Combination& combination, Handler handler) {
+shell::Result<> Service::register_hotkey(const Combination& combination, Handler handler,
+                                         std::string description) {
   shell::Result<> result;
-  app_.run_on_main([&] { result = register_on_main(combination, std::move(handler)); });
+  app_.run_on_main([&] { result = register_on_main(combination, std::move(handler), description); });
   return result;
 }
 
@@ -34,11 +35,13 @@ bool Service::is_registered(const Combination& combination) const {
 
 // The lock is held across the grab so that the table and the system agree
 // at every moment; grabbing never calls back into the service.
-shell::Result<> Service::register_on_main(const Combination& combination, Handler handler) {
+shell::Result<> Service::register_on_main(const Combination& combination, Handler handler,
+                                          const std::string& description) {
   std::lock_guard lock(mutex_);
   if (table_.contains(combination.id())) {
     return shell::fail("HotKey already registered: " + combination.to_string());
   }
+  if (!description.empty()) backend_->describe(combination, description);
   if (auto grabbed = backend_->grab(combination); !grabbed) {
     return shell::fail("Unable to register hotkey: " + grabbed.error().message);
   }

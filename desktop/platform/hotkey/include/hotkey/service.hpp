@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "hotkey/combination.hpp"
@@ -35,6 +37,10 @@ class Backend {
   virtual void start(Sink sink) = 0;
   // On failure, the system's reason (the service adds its own prefix).
   virtual shell::Result<> grab(const Combination& combination) = 0;
+  // What the combination is for, in the user's words, told before its grab;
+  // backends that list grabs to the user (a desktop's shortcut settings)
+  // show it there.
+  virtual void describe(const Combination&, std::string_view) {}
   virtual void ungrab(const Combination& combination) = 0;
 };
 
@@ -49,8 +55,10 @@ class Service {
   // Grabs the combination on the main thread (at once there, through the
   // event loop from any other thread, waiting for the answer). Errors:
   // "HotKey already registered: <combination>" and
-  // "Unable to register hotkey: <the system's reason>".
-  shell::Result<> register_hotkey(const Combination& combination, Handler handler);
+  // "Unable to register hotkey: <the system's reason>". `description`
+  // says what the combination does, for desktops that list it to the user.
+  shell::Result<> register_hotkey(const Combination& combination, Handler handler,
+                                  std::string description = {});
   // Error "HotKey not registered: <combination>" when it was not.
   shell::Result<> unregister(const Combination& combination);
   void unregister_all();
@@ -66,7 +74,8 @@ class Service {
     std::shared_ptr<const Handler> handler;
   };
 
-  shell::Result<> register_on_main(const Combination& combination, Handler handler);
+  shell::Result<> register_on_main(const Combination& combination, Handler handler,
+                                   const std::string& description);
   shell::Result<> unregister_on_main(const Combination& combination);
   void unregister_all_on_main();
 

@@ -7,6 +7,7 @@
 
 #include "key_router.hpp"
 #include "plugin_internal.hpp"
+#include "portal/backend.hpp"
 #include "x11/keysyms.hpp"
 #include "x11/modifiers.hpp"
 
@@ -159,7 +160,16 @@ class X11Backend final : public Backend {
 
 namespace detail {
 
-shell::Result<std::unique_ptr<Backend>> make_system_backend() {
+shell::Result<std::unique_ptr<Backend>> make_system_backend(const shell::AppHandle& app) {
+  // On Wayland only the compositor sees keys pressed in other applications'
+  // windows; its portal, when there is one, is the way to them. Without it
+  // the grab below is made on XWayland and works while an X11 window has
+  // the focus.
+  if (portal::wayland_session()) {
+    if (auto backend = portal::make_backend_if_offered(app.context().config.identity.identifier)) {
+      return backend;
+    }
+  }
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return shell::fail("no display is open");
   if (!GDK_IS_X11_DISPLAY(display)) {
