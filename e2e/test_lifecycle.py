@@ -5,6 +5,7 @@ import os
 import signal
 import time
 import unittest
+from pathlib import Path
 
 from harness import MirovaneTestCase, descendants, wait_until
 
@@ -42,6 +43,78 @@ class StoredDataOutlivesTheEnd(MirovaneTestCase):
         self.assertEqual(both.session.execute_sync(
             "return [localStorage.getItem('round'), localStorage.getItem('bulk').slice(50000)]"),
             [str(len(ends))] * 2)
+
+
+def web_processes(app) -> list[int]:
+    """The app's web content processes (inside their sandbox)."""
+    found = []
+    for pid in descendants(app.pid):
+        try:
+            argv0 = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0]
+        except OSError:
+            continue
+        if argv0.endswith(b"/WebKitWebProcess"):
+            found.append(pid)
+    return found
+
+
+class PageProcessLoss(MirovaneTestCase):
+    def kill_page_process(self, both, losses: int):
+        """Kills the web process; waits until the app has dealt with the loss."""
+        victims = web_processes(both.app)
+        self.assertTrue(victims, "no web process found")
+        for pid in victims:
+            os.kill(pid, signal.SIGKILL)
+        wait_until(lambda: f"({losses} in a row)" in both.app.stderr_text(), 20,
+                   what=f"the app to notice loss {losses}")
+        wait_until(lambda: set(web_processes(both.app)) - set(victims), 20, what="a new web process")
+
+    def new_session(self, both):
+        session = both.driver.new_session(both.app.binary, both.app.args, 20)
+        wait_until(lambda: session.execute_sync("return document.readyState") == "complete", 10,
+                   what="the page to load")
+        return session
+
+    def test_the_page_comes_back_and_a_page_that_keeps_dying_is_explained(self):
+        both = self.start_session()
+        wait_until(lambda: both.session.execute_sync("return document.readyState") == "complete",
+                   10, what="the page to load")
+        both.session.execute_sync("window.__before_loss__ = true")
+        # The driver would end its session with the page's process; it ends
+        # it first, so that no stale one stands in the way of the next.
+        both.session.delete()
+
+        self.kill_page_process(both, 1)
+        session = self.new_session(both)
+        # A fresh load of the UI, which works again.
+        self.assertEqual(session.execute_sync(
+            "return [location.href, window.__before_loss__ === undefined,"
+            " document.getElementById('root').childElementCount > 0]"),
+            ["app://localhost/", True, True])
+        session.delete()
+        for losses in range(2, 5):
+            self.kill_page_process(both, losses)
+            if losses < 4:
+                # The page is back before it is lost again.
+                self.new_session(both).delete()
+        stderr = both.app.stderr_text()
+        self.assertEqual([f"({n} in a row); loading the page again" in stderr for n in range(1, 4)],
+                         [True] * 3)
+        self.assertIn("(4 in a row); giving up", stderr)
+        session = self.new_session(both)
+        self.assertEqual(session.execute_sync("return document.querySelector('h1').textContent"),
+                         "The page stopped working")
+        self.assertIn("crashed, 4 times in a row", session.execute_sync("return document.body.innerText"))
+        self.assertTrue(both.app.alive())
+
+        # The user can ask for the page again.
+        session.find("#again").click()
+        wait_until(lambda: session.execute_sync(
+            "return location.href === 'app://localhost/' && document.readyState === 'complete'"
+            " && document.getElementById('root').childElementCount > 0"), 20, what="the UI again")
+        session.delete()
+        both.app.close()
+        self.assertEqual(both.app.wait_exit(), 0)
 
 
 if __name__ == "__main__":

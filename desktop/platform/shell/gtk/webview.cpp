@@ -1,5 +1,6 @@
 #include "webview.hpp"
 
+#include <cstdio>
 #include <string>
 
 #include "gtk_app.hpp"
@@ -97,6 +98,38 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
   return FALSE;
 }
 
+std::string start_address(GtkApp& app, ShellWindow& window) {
+  const std::string origin = std::string(kOrigin) + "/";
+  return resolve_start_address(window.settings().start, app.context().config.build, origin);
+}
+
+// The page's process died (killed, crashed, out of memory): without a new
+// load the window stays an empty area for good. The page is loaded again
+// from the event loop, not from within the engine's signal.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer w) {
+  // The shell ends the process itself only on its way out.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* window = static_cast<ShellWindow*>(w);
+  const PageLoss loss = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageLoss::OutOfMemory
+                                                                          : PageLoss::Crashed;
+  const auto step = window->page_recovery().on_loss(PageRecovery::Clock::now());
+  const int losses = window->page_recovery().losses_in_a_row();
+  std::fprintf(stderr, "the web process of window '%s' %s (%d in a row); %s\n",
+               window->label().c_str(), loss == PageLoss::OutOfMemory ? "ran out of memory" : "died",
+               losses, step == PageRecovery::Step::Reload ? "loading the page again" : "giving up");
+  window->app().post([weak = window->weak_from_this(), step, loss, losses] {
+    auto window = weak.lock();
+    if (!window || window->destroyed()) return;
+    if (step == PageRecovery::Step::Reload) {
+      load_start_page(window->app(), *window);
+    } else {
+      const std::string html = page_loss_html(loss, losses, start_address(window->app(), *window));
+      webkit_web_view_load_html(window->web_view(), html.c_str(), "about:blank");
+    }
+  });
+}
+
 }  // namespace
 
 Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
@@ -154,14 +187,12 @@ Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
                      window->app().events().forget_webview(window->label());
                    }),
                    &window);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
   return view;
 }
 
 void load_start_page(GtkApp& app, ShellWindow& window) {
-  const std::string origin = std::string(kOrigin) + "/";
-  const std::string uri =
-      resolve_start_address(window.settings().start, app.context().config.build, origin);
-  webkit_web_view_load_uri(window.web_view(), uri.c_str());
+  webkit_web_view_load_uri(window.web_view(), start_address(app, window).c_str());
 }
 
 void enable_automation([[maybe_unused]] GtkApp& app, [[maybe_unused]] WebKitWebContext* context) {

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "page_recovery.hpp"
 #include "shell/app.hpp"
 
 namespace shell::gtk {
@@ -32,6 +33,8 @@ class ShellWindow final : public WindowBackend,
   const WindowSettings& settings() const { return settings_; }
   bool destroyed() const { return window_ == nullptr; }
   void close();  // as the window manager's close button does
+  // How the window answers the loss of its page's process.
+  PageRecovery& page_recovery() { return page_recovery_; }
 
  private:
   ShellWindow(GtkApp& app, const WindowSettings& settings);
@@ -49,6 +52,7 @@ class ShellWindow final : public WindowBackend,
   WebKitWebView* view_ = nullptr;
   gint64 activated_at_ = 0;      // when the window last took the focus
   bool swallowing_click_ = false;  // the click that activated the window
+  PageRecovery page_recovery_;
 };
 
 }  // namespace shell::gtk
