@@ -309,6 +309,33 @@ class Behaviour(LookTestCase):
         self.assertEqual(state["stored"], before)
         self.assertEqual(state["input"], "")
 
+    def test_a_long_unbroken_word_wraps_in_the_log_and_leaves_the_layout_alone(self):
+        for word in ("a" * 3000, "https://example.com/" + "x/" * 800, "가" * 900):
+            with self.subTest(word=word[:24]):
+                self.setUp()
+                self.js("""
+                    const input = document.querySelector('form input');
+                    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+                    set.call(input, arguments[0]);
+                    input.dispatchEvent(new Event('input', {bubbles: true}));
+                    input.form.requestSubmit();
+                """, word)
+                wait_until(lambda: word in self.log()["stored"], 5, what="the long word in the log")
+                state = self.log()
+                box = self.js("""
+                    const rect = (s) => document.querySelector(s).getBoundingClientRect();
+                    return {widths: [...document.querySelector('main > section').children].map(
+                              e => e.getBoundingClientRect().width),
+                            button: rect('form button').right, aside: rect('aside').right,
+                            scroll: document.documentElement.scrollWidth, width: innerWidth};
+                """)
+                width = box["width"]
+                self.assertEqual(box["widths"], [width - 320, 320])
+                self.assertEqual([box["button"] <= width - 320, box["aside"], box["scroll"]],
+                                 [True, width, width])
+                self.assertGreater(len(state["tops"]), 2, "the word did not wrap")
+                self.assertLessEqual(state["right"], state["contentRight"])
+
     def test_orchestrator_builds_the_prompt(self):
         self.show("orchestrator")
         areas = self.session.find_all("section textarea")

@@ -18,8 +18,10 @@ export function StandaloneAgentView({ log, onLog }: StandaloneAgentViewProps) {
 
   return (
     <section className="grid min-h-[calc(100vh-64px)] grid-cols-[1fr_320px]">
-      <div className="flex flex-col p-5">
-        <div className="flex-1 overflow-auto rounded-lg border border-slate-800 bg-slate-900 p-4 text-sm leading-6">
+      {/* min-w-0 and wrap-break-word: one long unbroken word wraps in the log
+          instead of widening the column past the window. */}
+      <div className="flex min-w-0 flex-col p-5">
+        <div className="flex-1 overflow-auto rounded-lg border border-slate-800 bg-slate-900 p-4 text-sm leading-6 wrap-break-word">
           {log}
         </div>
         <form className="mt-3 flex gap-2" onSubmit={submit}>

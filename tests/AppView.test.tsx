@@ -99,10 +99,10 @@ describe('AppView', () => {
       ['header > div > h1', 'text-lg font-semibold'],
       ['header > div:last-child', 'flex gap-2'],
       ['main > section', 'grid min-h-[calc(100vh-64px)] grid-cols-[1fr_320px]'],
-      ['section > div', 'flex flex-col p-5'],
+      ['section > div', 'flex min-w-0 flex-col p-5'],
       [
         'section > div > div',
-        'flex-1 overflow-auto rounded-lg border border-slate-800 bg-slate-900 p-4 text-sm leading-6',
+        'flex-1 overflow-auto rounded-lg border border-slate-800 bg-slate-900 p-4 text-sm leading-6 wrap-break-word',
       ],
       ['section > div > form', 'mt-3 flex gap-2'],
       ['form > input[type=text]', 'flex-1 rounded border border-slate-700 bg-slate-950 px-3 py-2'],

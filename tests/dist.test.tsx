@@ -59,7 +59,10 @@ beforeAll(async () => {
     logLevel: 'silent',
     build: { outDir, emptyOutDir: true },
   });
-  files = listFiles(outDir);
+  // Stylesheet, script, entry page: by kind, since the content hashes in
+  // the names would otherwise decide the order.
+  const rank = (name: string) => ['.css', '.js', '.html'].findIndex((ext) => name.endsWith(ext));
+  files = listFiles(outDir).sort((a, b) => rank(a) - rank(b) || a.localeCompare(b));
 }, 120_000);
 
 afterAll(() => {
