@@ -120,6 +120,30 @@ TEST(StartupDeathTest, FailedConfigurationReportsOnItsThreadThenInRun) {
   EXPECT_FALSE(built);
 }
 
+TEST(StartupDeathTest, TheBuilderRunsOneInstanceWithAToggleAction) {
+  Startup s = fake_startup();
+  s.build = [](shell::Builder b, shell::Context) -> shell::Result<std::unique_ptr<shell::App>> {
+    std::string found = b.reopen_handler() ? "reopen" : "no reopen";
+    for (const auto& [name, run] : b.actions()) found += std::string(", ") + name + (run ? "" : " (empty)");
+    return shell::fail(found);
+  };
+  EXPECT_EXIT(mirovane::run_with(s), ::testing::ExitedWithCode(101), ": reopen, toggle\n");
+}
+
+TEST(Builder, ActionsOfTheSameNameReplaceEachOther) {
+  shell::Builder b;
+  int ran = 0;
+  b.action("toggle", [&](const shell::AppHandle&) { ran = 1; });
+  b.action("other", [](const shell::AppHandle&) {});
+  b.action("toggle", [&](const shell::AppHandle&) { ran = 2; });
+  ASSERT_EQ(b.actions().size(), 2u);
+  EXPECT_EQ(b.actions()[0].first, "other");
+  EXPECT_EQ(b.actions()[1].first, "toggle");
+  b.actions()[1].second(shell::AppHandle{});
+  EXPECT_EQ(ran, 2);
+  EXPECT_FALSE(shell::Builder().reopen_handler());
+}
+
 TEST(StartupDeathTest, BuildFailureGivesTheLaunchFailureMessage) {
   EXPECT_EXIT(mirovane::run_with(fake_startup()), ::testing::ExitedWithCode(101),
               "Mirovane 창을 실행하지 못했습니다.: no display in unit tests");

@@ -129,6 +129,34 @@ TEST(ToggleTest, AlternatesAndLooksTheWindowUpOnEveryPress) {
   EXPECT_EQ(backend->lookups.size(), 3u);
 }
 
+TEST(ToggleTest, ALaunchShowsAndFocusesTheWindowWhateverItsState) {
+  using V = std::vector<std::string>;
+  for (const std::optional<bool> visible : {std::optional<bool>(true), std::optional<bool>(false),
+                                            std::optional<bool>()}) {
+    SCOPED_TRACE(visible ? (*visible ? "on screen" : "hidden") : "visibility unknown");
+    auto backend = std::make_shared<FakeApp>();
+    backend->main = std::make_shared<FakeWindow>();
+    backend->main->visible = visible;
+    mirovane::show_main_window(shell::AppHandle(backend));
+    // Never hidden, whatever it was: a launch asks for the window.
+    EXPECT_EQ(backend->main->calls, (V{"show", "set_focus"}));
+  }
+  auto without = std::make_shared<FakeApp>();
+  mirovane::show_main_window(shell::AppHandle(without));
+  EXPECT_EQ(without->lookups, (V{"main"}));
+}
+
+TEST(ToggleTest, TheDesktopsToggleActionTogglesLikeThePress) {
+  auto backend = std::make_shared<FakeApp>();
+  backend->main = std::make_shared<FakeWindow>();
+  backend->main->visible = true;
+  const shell::AppHandle app(backend);
+  mirovane::toggle_main_window(app);
+  EXPECT_EQ(backend->main->visible, false);
+  mirovane::toggle_main_window(app);
+  EXPECT_EQ(backend->main->calls, (std::vector<std::string>{"is_visible", "hide", "is_visible", "show", "set_focus"}));
+}
+
 // The system side for the setup hook: grabs or refuses.
 class FakeBackend final : public hotkey::Backend {
  public:

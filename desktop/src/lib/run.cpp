@@ -12,6 +12,7 @@
 #include "packaged_config.hpp"
 #include "setup_hook.hpp"
 #include "startup.hpp"
+#include "toggle.hpp"
 
 namespace mirovane {
 
@@ -71,6 +72,10 @@ void run_with(Startup startup) {
   builder.plugin(startup.hotkey_plugin());
   builder.setup(startup.setup_hook);
   builder.command_handler(startup.command_handler);
+  // A second launch brings the running window back, as the hot-key does
+  // for a hidden one; desktops can bind keys to the toggle itself.
+  builder.on_reopen(show_main_window);
+  builder.action("toggle", toggle_main_window);
 
   shell::Context context = create_configuration(startup);
 

@@ -2,11 +2,22 @@
 
 namespace mirovane {
 
-void ToggleHandler::operator()(const shell::AppHandle&, const hotkey::Combination&,
-                               const hotkey::Event& event) const {
-  if (event.state == hotkey::KeyState::Released) return;
-  // Looked up on every press: the window may have gone since the last one.
-  auto window = app_.window("main");
+namespace {
+
+void show_and_focus(const shell::Window& window) {
+  (void)window.show();
+  (void)window.set_focus();
+}
+
+}  // namespace
+
+void show_main_window(const shell::AppHandle& app) {
+  if (auto window = app.window("main")) show_and_focus(*window);
+}
+
+void toggle_main_window(const shell::AppHandle& app) {
+  // Looked up on every call: the window may have gone since the last one.
+  auto window = app.window("main");
   if (!window) return;
   // A visibility that cannot be read counts as hidden: bringing the window
   // back is the harmless way to be wrong.
@@ -15,8 +26,13 @@ void ToggleHandler::operator()(const shell::AppHandle&, const hotkey::Combinatio
     (void)window->hide();
     return;
   }
-  (void)window->show();
-  (void)window->set_focus();
+  show_and_focus(*window);
+}
+
+void ToggleHandler::operator()(const shell::AppHandle&, const hotkey::Combination&,
+                               const hotkey::Event& event) const {
+  if (event.state == hotkey::KeyState::Released) return;
+  toggle_main_window(app_);
 }
 
 }  // namespace mirovane

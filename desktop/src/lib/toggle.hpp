@@ -10,8 +10,14 @@ inline constexpr hotkey::Combination toggle_combination{hotkey::Modifier::Alt, h
 // How desktops that list their shortcuts name it.
 inline constexpr const char* toggle_description = "Mirovane 창 보이기·숨기기";
 
-// Hides the main window when it is on screen; otherwise shows it and gives
-// it the focus. Acts on presses only and reports nothing.
+// Shows the main window, in front and with the focus, whether it was
+// hidden, minimised or on screen already. Reports nothing.
+void show_main_window(const shell::AppHandle& app);
+
+// Hides the main window when it is on screen; otherwise shows it as above.
+void toggle_main_window(const shell::AppHandle& app);
+
+// The hot-key's handler: toggles the main window on presses only.
 class ToggleHandler {
  public:
   explicit ToggleHandler(shell::AppHandle app) : app_(std::move(app)) {}

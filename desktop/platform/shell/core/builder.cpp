@@ -40,4 +40,15 @@ Builder& Builder::activate_at_launch(bool on) {
   return *this;
 }
 
+Builder& Builder::on_reopen(ReopenHandler handler) {
+  reopen_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::action(std::string name, ActionHandler handler) {
+  std::erase_if(actions_, [&](const auto& a) { return a.first == name; });
+  actions_.emplace_back(std::move(name), std::move(handler));
+  return *this;
+}
+
 }  // namespace shell

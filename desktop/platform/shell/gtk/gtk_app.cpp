@@ -14,6 +14,7 @@
 #include "commands/commands.hpp"
 #include "menu_bar.hpp"
 #include "scheme.hpp"
+#include "single_instance.hpp"
 #include "webview.hpp"
 #include "window.hpp"
 
@@ -38,6 +39,8 @@ GtkApp::GtkApp(Builder& builder, Context context)
       menu_factory_(builder.menu_factory()),
       default_menu_(builder.default_menu_on()),
       activate_at_launch_(builder.activates_at_launch()),
+      reopen_(builder.reopen_handler()),
+      actions_(builder.actions()),
       main_thread_(pthread_self()) {}
 
 GtkApp::~GtkApp() = default;
@@ -59,6 +62,29 @@ Result<> GtkApp::create_web_context() {
   enable_automation(*this, web_context_.get());
 #endif
   return {};
+}
+
+Result<bool> GtkApp::handed_over() {
+  if (!reopen_) return false;
+  SingleInstance::Handlers handlers;
+  // The claim lives in the application; these never outlive it.
+  handlers.reopen = [this] {
+    reopen_(handle());
+    // A launch that came with a start-up id ends its feedback here when
+    // the window was on screen already and so was not mapped anew.
+    gdk_notify_startup_complete();
+  };
+  for (const auto& [name, _] : actions_) handlers.actions.push_back(name);
+  handlers.action = [this](const std::string& name) {
+    for (const auto& [known, run] : actions_) {
+      if (known == name) run(handle());
+    }
+  };
+  auto claimed = SingleInstance::claim(context_.config.identity.identifier, std::move(handlers));
+  if (!claimed) return std::unexpected(claimed.error());
+  if (!*claimed) return true;
+  instance_ = std::move(*claimed);
+  return false;
 }
 
 Result<> GtkApp::init() {
@@ -291,6 +317,17 @@ class GtkAppRunner final : public App {
   std::shared_ptr<GtkApp> app_;
 };
 
+// A launch that another process took over: nothing left to do.
+class HandedOver final : public App {
+ public:
+  [[noreturn]] void run() override {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(0);
+  }
+  AppHandle handle() const override { return {}; }
+};
+
 }  // namespace
 
 }  // namespace shell::gtk
@@ -308,6 +345,10 @@ Result<std::unique_ptr<App>> build(Builder builder, Context context) {
                 (display && *display ? std::string(" '") + display + "'" : " (DISPLAY is not set)"));
   }
   auto app = std::make_shared<gtk::GtkApp>(builder, std::move(context));
+  // Before anything costly: a launch of a running application only hands over.
+  auto handed_over = app->handed_over();
+  if (!handed_over) return std::unexpected(handed_over.error());
+  if (*handed_over) return std::unique_ptr<App>(new gtk::HandedOver());
   if (auto r = app->init(); !r) return std::unexpected(r.error());
   return std::unique_ptr<App>(new gtk::GtkAppRunner(std::move(app)));
 }

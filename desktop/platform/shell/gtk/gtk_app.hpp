@@ -16,6 +16,7 @@
 namespace shell::gtk {
 
 class ShellWindow;
+class SingleInstance;
 
 // The application origin that the asset provider serves.
 inline constexpr const char* kScheme = "app";
@@ -30,6 +31,9 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
   GtkApp(Builder& builder, Context context);
   ~GtkApp() override;
 
+  // With a reopen handler: whether another process runs the application
+  // and has taken this launch over.
+  Result<bool> handed_over();
   Result<> init();  // the build steps after the event loop exists
   [[noreturn]] void run();
 
@@ -73,6 +77,9 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
   MenuFactory menu_factory_;
   bool default_menu_;
   bool activate_at_launch_;
+  ReopenHandler reopen_;
+  std::vector<std::pair<std::string, ActionHandler>> actions_;
+  std::unique_ptr<SingleInstance> instance_;
   std::optional<Menu> menu_;
   CommandRegistry commands_;
   EventRegistry events_;

@@ -134,6 +134,12 @@ class Plugin {
 
 using SetupHook = std::function<Result<>(const AppHandle& app)>;
 using MenuFactory = std::function<Result<Menu>(const AppHandle& app)>;
+// Runs in the running application when it is launched again; the new
+// process hands the launch over to it and ends with status 0.
+using ReopenHandler = std::function<void(const AppHandle& app)>;
+// What a named action does when the desktop invokes it on the running
+// application (an action of its desktop entry, a key the user bound).
+using ActionHandler = std::function<void(const AppHandle& app)>;
 
 class Builder {
  public:
@@ -149,6 +155,13 @@ class Builder {
   Builder& menu(MenuFactory factory);
   Builder& default_menu(bool on);
   Builder& activate_at_launch(bool on);
+  // With a reopen handler the application runs once per user session: a
+  // further launch hands over to the running one. Without, every launch
+  // starts an application of its own.
+  Builder& on_reopen(ReopenHandler handler);
+  // Replaces an action of the same name. Names are letters, digits, '-'
+  // and '.'; the build refuses others.
+  Builder& action(std::string name, ActionHandler handler);
 
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
   std::vector<std::unique_ptr<Plugin>> take_plugins() { return std::move(plugins_); }
@@ -157,6 +170,8 @@ class Builder {
   const MenuFactory& menu_factory() const { return menu_factory_; }
   bool default_menu_on() const { return default_menu_; }
   bool activates_at_launch() const { return activate_at_launch_; }
+  const ReopenHandler& reopen_handler() const { return reopen_; }
+  const std::vector<std::pair<std::string, ActionHandler>>& actions() const { return actions_; }
 
  private:
   std::vector<std::unique_ptr<Plugin>> plugins_;
@@ -165,6 +180,8 @@ class Builder {
   MenuFactory menu_factory_;
   bool default_menu_ = true;
   bool activate_at_launch_ = true;
+  ReopenHandler reopen_;
+  std::vector<std::pair<std::string, ActionHandler>> actions_;
 };
 
 // A built application, ready to run.
