@@ -102,6 +102,8 @@ suite() {
 started=$(seconds)
 
 if stage deps ./scripts/deps.sh; then
+  # Where deps.sh put a newer Node.js than the system's, for npm below.
+  if [ -x build/tools/node/bin/node ]; then export PATH="$PWD/build/tools/node/bin:$PATH"; fi
   built=0
   if stage build-e2e bash -c "cmake --preset e2e && cmake --build --preset e2e -j$jobs"; then
     built=1

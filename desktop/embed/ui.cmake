@@ -15,6 +15,11 @@ endforeach()
 set(dist "${UI_DIR}/dist")
 
 function(build_ui)
+  # scripts/deps.sh installs a newer Node.js there when the system's is too
+  # old for the UI build; npm then runs on it too.
+  if(DEFINED NODE_BIN_DIR AND EXISTS "${NODE_BIN_DIR}/node")
+    set(ENV{PATH} "${NODE_BIN_DIR}:$ENV{PATH}")
+  endif()
   find_program(NPM npm)
   if(NOT NPM)
     message(FATAL_ERROR "npm is not installed: it is needed to build the web UI in ${UI_DIR}")
