@@ -117,6 +117,53 @@ class HotkeyToggle(MirovaneTestCase):
         self.press()
         self.wait_hidden(app)
 
+    def test_a_window_off_the_users_screen_counts_as_hidden(self):
+        # Each case leaves the window where the user cannot see it though it
+        # is neither hidden nor minimised; the press brings it to the user.
+        cases = {
+            "moved to another workspace": lambda wid: self.display.xdotool("set_desktop_for_window", wid, "1"),
+            "the user went to another workspace": lambda wid: self.display.xdotool("set_desktop", "1"),
+            "unmapped by another client": lambda wid: self.display.xdotool("windowunmap", "--sync", wid),
+        }
+        for name, away in cases.items():
+            with self.subTest(name):
+                app = self.start()
+                try:
+                    away(app.window)
+                    wait_until(lambda: not app.is_viewable(), WAIT, what="the window to leave the screen")
+                    self.press()
+                    self.wait_shown_and_active(app)
+                    current = self.display.root_property("_NET_CURRENT_DESKTOP").split("=")[-1].strip()
+                    self.assertEqual(app.property("_NET_WM_DESKTOP").split("=")[-1].strip(), current)
+                    # Now on screen: the next press hides it.
+                    self.press()
+                    self.wait_hidden(app)
+                finally:
+                    app.stop()
+                    self.display.xdotool("set_desktop", "0")
+
+    def test_hiding_press_leaves_no_key_held_in_the_page(self):
+        both = self.start_session()
+        app, session = both.app, both.session
+        self.wait_shown_and_active(app)
+        session.execute_sync("""
+            window.__keys = [];
+            for (const type of ['keydown', 'keyup'])
+              window.addEventListener(type, e => window.__keys.push(type + ':' + e.key), true);
+        """)
+        self.press()
+        self.wait_hidden(app)
+        keys = session.execute_sync("return window.__keys")
+        self.assertIn("keydown:Alt", keys)
+        self.assertEqual(keys.count("keyup:Alt"), keys.count("keydown:Alt"), keys)
+        self.assertGreater(keys.index("keyup:Alt"), keys.index("keydown:Alt"), keys)
+        # The press that brings the window back leaves nothing held either.
+        self.press()
+        self.wait_shown_and_active(app)
+        self.display.type("z")
+        wait_until(lambda: "keyup:z" in session.execute_sync("return window.__keys"), WAIT,
+                   what="a typed key to come up in the page")
+
     def test_page_state_survives_toggles(self):
         both = self.start_session()
         app, session = both.app, both.session

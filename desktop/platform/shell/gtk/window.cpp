@@ -108,6 +108,8 @@ Result<> ShellWindow::build() {
   if (s.fullscreen) gtk_window_fullscreen(w);
 
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
+  g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key), this);
   if (!s.first_click_reaches_page) {
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
@@ -172,12 +174,73 @@ void ShellWindow::close() {
   if (!handled && window_) gtk_widget_destroy(window_);
 }
 
+namespace {
+
+bool supports_hint(GdkWindow* gdk, const char* hint) {
+  return gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(gdk), gdk_atom_intern_static_string(hint));
+}
+
+// On a workspace that the user does not see (sticky windows are on all).
+bool on_other_workspace(GdkWindow* gdk) {
+  if (!GDK_IS_X11_WINDOW(gdk) || !supports_hint(gdk, "_NET_WM_DESKTOP") ||
+      !supports_hint(gdk, "_NET_CURRENT_DESKTOP")) {
+    return false;
+  }
+  const guint32 desktop = gdk_x11_window_get_desktop(gdk);
+  return desktop != 0xFFFFFFFF && desktop != gdk_x11_screen_get_current_desktop(gdk_window_get_screen(gdk));
+}
+
+// The X server's own map state of the window: GDK does not learn of an
+// unmap that a window manager makes without iconifying (one that knows
+// _NET_WM_STATE_HIDDEN), nor of one by another client.
+int x_map_state(GdkWindow* gdk) {
+  if (!GDK_IS_X11_WINDOW(gdk)) return IsViewable;
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  XWindowAttributes attributes{};
+  gdk_x11_display_error_trap_push(display);
+  const Status ok = XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk), &attributes);
+  if (gdk_x11_display_error_trap_pop(display) != 0 || !ok) return IsViewable;
+  return attributes.map_state;
+}
+
+}  // namespace
+
+// On the user's screen: shown, not minimised, mapped by the window manager
+// and on the current workspace. Covered by other windows still counts.
 bool ShellWindow::visible_now() const {
   if (!window_ || !gtk_widget_get_visible(window_)) return false;
   GdkWindow* gdk = gtk_widget_get_window(window_);
   if (!gdk) return false;
   const GdkWindowState state = gdk_window_get_state(gdk);
-  return !(state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN));
+  if (state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) return false;
+  return x_map_state(gdk) == IsViewable && !on_other_workspace(gdk);
+}
+
+gboolean ShellWindow::on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  if (event->send_event) return FALSE;
+  if (event->type == GDK_KEY_PRESS) {
+    self->held_keys_[event->hardware_keycode].reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+  } else {
+    self->held_keys_.erase(event->hardware_keycode);
+  }
+  return FALSE;
+}
+
+// Keys still held when the window goes (the Alt of the combination that
+// hides it) would be released elsewhere, and the page would see a key that
+// never comes up: it gets their releases now.
+void ShellWindow::release_held_keys() {
+  auto held = std::move(held_keys_);
+  held_keys_.clear();
+  for (const auto& [code, press] : held) {
+    std::unique_ptr<GdkEvent, EventFree> release(gdk_event_copy(press.get()));
+    release->key.type = GDK_KEY_RELEASE;
+    release->key.send_event = TRUE;
+    release->key.time = gtk_get_current_event_time();
+    gtk_widget_event(window_, release.get());
+    if (!window_) return;
+  }
 }
 
 namespace {
@@ -210,7 +273,8 @@ Result<bool> ShellWindow::is_visible() {
 Result<> ShellWindow::hide() {
   return on_main(app_, [this]() -> Result<> {
     if (!window_) return fail("the window '" + label_ + "' is closed");
-    gtk_widget_hide(window_);
+    release_held_keys();
+    if (window_) gtk_widget_hide(window_);
     return {};
   });
 }
@@ -219,9 +283,21 @@ Result<> ShellWindow::show() {
   return on_main(app_, [this]() -> Result<> {
     if (!window_) return fail("the window '" + label_ + "' is closed");
     GtkWindow* w = GTK_WINDOW(window_);
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    // Unmapped behind GTK's back, the window is shown to GTK and showing it
+    // does nothing: it is mapped anew.
+    if (gtk_widget_get_visible(window_) && gdk &&
+        !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) && x_map_state(gdk) == IsUnmapped) {
+      gtk_widget_hide(window_);
+    }
     gtk_widget_show(window_);
     gtk_window_deiconify(w);
-    if (GdkWindow* gdk = gtk_widget_get_window(window_)) gdk_window_raise(gdk);
+    gdk = gtk_widget_get_window(window_);
+    if (gdk) {
+      // Brought to the user's workspace rather than taking the user to it.
+      if (on_other_workspace(gdk)) gdk_x11_window_move_to_current_desktop(gdk);
+      gdk_window_raise(gdk);
+    }
     return {};
   });
 }

@@ -1,5 +1,6 @@
 #pragma once
 // One window: a GTK top-level holding an optional menu bar over a web view.
+#include <map>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,8 @@ class ShellWindow final : public WindowBackend,
   ShellWindow(GtkApp& app, const WindowSettings& settings);
   Result<> build();
   bool visible_now() const;
+  void release_held_keys();
+  static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
@@ -53,6 +56,11 @@ class ShellWindow final : public WindowBackend,
   gint64 activated_at_ = 0;      // when the window last took the focus
   bool swallowing_click_ = false;  // the click that activated the window
   PageRecovery page_recovery_;
+  struct EventFree {
+    void operator()(GdkEvent* e) const { gdk_event_free(e); }
+  };
+  // Keys pressed in the window and not yet released, by hardware key code.
+  std::map<guint16, std::unique_ptr<GdkEvent, EventFree>> held_keys_;
 };
 
 }  // namespace shell::gtk
