@@ -153,7 +153,8 @@ class HotkeyToggle(MirovaneTestCase):
         """)
         self.press()
         self.wait_hidden(app)
-        keys = session.execute_sync("return window.__keys")
+        keys = wait_until(lambda: (k := session.execute_sync("return window.__keys")) and "keyup:Alt" in k and k,
+                          WAIT, what="the page to see Alt come up")
         self.assertIn("keydown:Alt", keys)
         self.assertEqual(keys.count("keyup:Alt"), keys.count("keydown:Alt"), keys)
         self.assertGreater(keys.index("keyup:Alt"), keys.index("keydown:Alt"), keys)
