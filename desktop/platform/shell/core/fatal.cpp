@@ -1,9 +1,11 @@
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include <pthread.h>
 
+#include "process_end.hpp"
 #include "shell/app.hpp"
 
 namespace shell {
@@ -18,7 +20,19 @@ std::string thread_name() {
   return name;
 }
 
+std::atomic<void (*)()> end_of_process{nullptr};
+
 }  // namespace
+
+namespace detail {
+
+void set_end_of_process(void (*fn)()) { end_of_process = fn; }
+
+void run_end_of_process() {
+  if (auto fn = end_of_process.load()) fn();
+}
+
+}  // namespace detail
 
 void report_fatal(std::string_view message) {
   // One framing line, then the message alone on its line so that it can be
@@ -32,6 +46,7 @@ void report_fatal(std::string_view message) {
 
 void fatal(std::string_view message) {
   report_fatal(message);
+  detail::run_end_of_process();
   std::_Exit(101);
 }
 

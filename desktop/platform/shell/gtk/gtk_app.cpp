@@ -13,6 +13,7 @@
 #include "bridge.hpp"
 #include "commands/commands.hpp"
 #include "menu_bar.hpp"
+#include "process_env.hpp"
 #include "scheme.hpp"
 #include "single_instance.hpp"
 #include "webview.hpp"
@@ -336,6 +337,9 @@ namespace shell {
 
 Result<std::unique_ptr<App>> build(Builder builder, Context context) {
   if (!context.assets) return fail("no asset provider was given");
+  if (auto r = gtk::prepare_process_environment(context.config.identity.identifier); !r) {
+    return std::unexpected(r.error());
+  }
   // Window operations and the hot-key service speak X11; under Wayland this
   // means XWayland.
   gdk_set_allowed_backends("x11");

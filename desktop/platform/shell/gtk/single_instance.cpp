@@ -3,6 +3,8 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include "process_env.hpp"
+
 namespace shell::gtk {
 
 namespace {
@@ -47,8 +49,10 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::string&
 
   GError* error = nullptr;
   // Without a session bus, registration succeeds with no connection and
-  // nothing unique about it.
-  if (g_application_register(app.get(), nullptr, &error) && g_application_get_dbus_connection(app.get())) {
+  // nothing unique about it; on a bus of this process's own, no other
+  // launch would find it.
+  if (!has_private_session_bus() && g_application_register(app.get(), nullptr, &error) &&
+      g_application_get_dbus_connection(app.get())) {
     if (!g_application_get_is_remote(app.get())) {
       self->application_ = std::move(app);
       return self;

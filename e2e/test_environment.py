@@ -1,0 +1,300 @@
+"""The process and its environment: a runtime directory that cannot be used,
+no session bus, a page hung at the end; and that nothing of the app is left
+once it has ended."""
+
+import os
+import re
+import signal
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+from harness import MirovaneTestCase, descendants, run, wait_until
+
+LAUNCH_FAILURE = "Mirovane 창을 실행하지 못했습니다.: "
+PRIVATE_RUNTIME = re.compile(r"warning: XDG_RUNTIME_DIR .*; using (/\S+) until the application ends")
+
+
+def _stat_fields(pid: int) -> list[str] | None:
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return None
+    return stat[stat.rindex(")") + 2:].split()
+
+
+def running(pid: int, start_time: str | None = None) -> bool:
+    """Alive and not a zombie (and, given start_time, still the same process)."""
+    fields = _stat_fields(pid)
+    if fields is None or fields[0] in ("Z", "X"):
+        return False
+    return start_time is None or fields[19] == start_time
+
+
+def tree_of(pid: int) -> dict[int, str]:
+    """The app and everything it started, each with its start time, so that
+    a reused process id is never taken for one of them."""
+    out = {}
+    for p in [pid, *descendants(pid)]:
+        fields = _stat_fields(p)
+        if fields:
+            out[p] = fields[19]
+    return out
+
+
+def processes_with_home(home: str) -> list[tuple[int, str]]:
+    """Running processes whose environment names this test's private HOME:
+    whatever the app started, however it detached itself (an autolaunched
+    bus, say)."""
+    needle = b"\0HOME=" + os.fsencode(home) + b"\0"
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or not running(int(entry)):
+            continue
+        try:
+            environ = b"\0" + Path(f"/proc/{entry}/environ").read_bytes()
+            cmdline = Path(f"/proc/{entry}/cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        if needle in environ:
+            found.append((int(entry), cmdline.strip()))
+    return found
+
+
+def listing(path: Path) -> list[str]:
+    if not path.is_dir():
+        return []
+    # dconf's shared cache of the session's settings is every program's.
+    return sorted(str(p.relative_to(path)) for p in path.rglob("*")
+                  if p.relative_to(path).parts[0] != "dconf")
+
+
+class Leftovers:
+    """What an app started in a fresh HOME (with its own runtime and
+    temporary directories) could leave behind."""
+
+    def __init__(self, test: MirovaneTestCase, extra_env: dict | None = None):
+        self.env = test.display.new_home()
+        self.home = self.env["HOME"]
+        self.runtime = Path(self.env["XDG_RUNTIME_DIR"])
+        self.tmp = Path(self.home) / "tmp"
+        self.tmp.mkdir()
+        self.env["TMPDIR"] = str(self.tmp)
+        self.env.update(extra_env or {})
+        self.tree: dict[int, str] = {}
+
+    def note_tree(self, app):
+        self.tree.update(tree_of(app.pid))
+
+    def check_nothing_left(self, test: MirovaneTestCase, runtime: Path | None = None, limit: float = 5):
+        runtime = runtime or self.runtime
+
+        def left():
+            procs = [p for p, start in self.tree.items() if running(p, start)]
+            return procs, processes_with_home(self.home)
+        try:
+            wait_until(lambda: left() == ([], []), limit, what="every process of the app to end")
+        except Exception:
+            procs, homed = left()
+            described = [(p, Path(f"/proc/{p}/cmdline").read_bytes()[:120]) for p in procs if running(p)]
+            test.fail(f"still running {limit} s after the app ended: {described} {homed}")
+        test.assertEqual(listing(runtime), [], f"left in the runtime directory {runtime}")
+        test.assertEqual(listing(self.tmp), [], "left in the temporary directory")
+
+
+def web_processes(app) -> list[int]:
+    found = []
+    for pid in descendants(app.pid):
+        try:
+            argv0 = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0]
+        except OSError:
+            continue
+        if argv0.endswith(b"WebKitWebProcess"):
+            found.append(pid)
+    return found
+
+
+def cpu_ticks(pids) -> int:
+    total = 0
+    for pid in pids:
+        fields = _stat_fields(pid)
+        if fields:
+            total += int(fields[11]) + int(fields[12])
+    return total
+
+
+class RuntimeDirectory(MirovaneTestCase):
+    """XDG_RUNTIME_DIR that cannot be used: the app runs on a private
+    runtime directory of its own, says so, and removes it at the end."""
+
+    def _full_dir(self) -> Path | None:
+        full = Path(tempfile.mkdtemp(prefix="full-", dir=self.display.tmp))
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k,mode=700", "tmpfs", str(full)],
+                              capture_output=True)
+        if done.returncode != 0:
+            return None
+        self.addCleanup(subprocess.run, ["umount", "-l", str(full)], capture_output=True)
+        fd = os.open(full / "fill", os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(fd, b"\0" * 4096) > 0:
+                pass
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
+        return full
+
+    def test_an_unusable_runtime_directory_gives_way_to_a_private_one(self):
+        base = Path(tempfile.mkdtemp(prefix="rt-", dir=self.display.tmp))
+        (base / "a-file").write_text("x")
+        (base / "open").mkdir(mode=0o755)
+        (base / "open").chmod(0o755)
+        # Sockets made in it would not fit their length limit.
+        deep = base / ("d" * 90)
+        deep.mkdir(mode=0o700)
+        cases = {
+            "missing": str(base / "missing"),
+            "a file": str(base / "a-file"),
+            "open to others": str(base / "open"),
+            "relative": "runtime",
+            "too long for sockets": str(deep),
+            "empty": "",
+            "unset": None,
+            "full": "full",
+        }
+        for name, value in cases.items():
+            with self.subTest(XDG_RUNTIME_DIR=name):
+                if value == "full":
+                    full = self._full_dir()
+                    if full is None:
+                        self.skipTest("no tmpfs can be mounted here to make a full directory")
+                    value = str(full)
+                    before = listing(full)
+                leftovers = Leftovers(self, {"XDG_RUNTIME_DIR": value})
+                app = self.start_app(env=leftovers.env)
+                leftovers.note_tree(app)
+                warning = PRIVATE_RUNTIME.search(app.stderr_text())
+                self.assertIsNotNone(warning, app.stderr_text())
+                private = Path(warning.group(1))
+                self.assertTrue(private.is_dir())
+                self.assertEqual(private.stat().st_mode & 0o777, 0o700)
+                self.assertEqual(private.parent, leftovers.tmp)
+
+                app.close()
+                self.assertEqual(app.wait_exit(20), 0, app.stderr_text())
+                self.assertFalse(private.exists(), "the private runtime directory outlived the app")
+                leftovers.check_nothing_left(self)
+                if name == "full":
+                    self.assertEqual(listing(full), before)
+                elif value and value.startswith("/"):
+                    self.assertFalse((Path(value) / ".flatpak").exists())
+
+    def test_without_any_usable_runtime_directory_it_exits_101_with_the_report(self):
+        missing = Path(tempfile.mkdtemp(prefix="rt-", dir=self.display.tmp)) / "missing"
+        leftovers = Leftovers(self, {"XDG_RUNTIME_DIR": str(missing)})
+        # Nowhere to make a private one either: a temporary directory too
+        # long a path for sockets, a cache directory that is a file.
+        leftovers.env["TMPDIR"] = "/tmp/" + "t" * 100
+        blocked = Path(leftovers.home) / "cache-is-a-file"
+        blocked.write_text("")
+        leftovers.env["XDG_CACHE_HOME"] = str(blocked)
+        app = self.start_app(env=leftovers.env, wait=False)
+        self.assertEqual(app.wait_exit(20), 101, app.stderr_text())
+        self.assertRegex(app.stderr_text(), re.escape(LAUNCH_FAILURE) + "no usable runtime directory: "
+                         rf"XDG_RUNTIME_DIR \({re.escape(str(missing))}\) cannot be used: .*, and no private one")
+        self.assertFalse(missing.exists())
+        leftovers.check_nothing_left(self)
+
+    def test_an_engine_failure_at_start_up_ends_with_the_report_and_101(self):
+        # A bus address in a folder that does not exist: the web sandbox
+        # cannot start its bus proxy, a fatal error inside the engine.
+        nowhere = Path(tempfile.mkdtemp(prefix="bus-", dir=self.display.tmp)) / "missing" / "bus"
+        leftovers = Leftovers(self, {"DBUS_SESSION_BUS_ADDRESS": f"unix:path={nowhere}"})
+        app = self.start_app(env=leftovers.env, wait=False)
+        status = app.wait_exit(30)
+        leftovers.note_tree(app)
+        stderr = app.stderr_text()
+        self.assertEqual(status, 101, stderr)
+        self.assertRegex(stderr, r"fatal error on thread '[^']+':\n.*dbus-proxy")
+        leftovers.check_nothing_left(self)
+
+
+class NothingLeftBehind(MirovaneTestCase):
+    """After every normal end: no process of the app, no file it made in the
+    runtime or temporary directory (its web data it keeps on purpose)."""
+
+    def _ctrl_q(self, both):
+        self.display.windowactivate(both.app.window)
+        self.display.key("ctrl+q")
+
+    def _hang_page(self, both):
+        # Started after the script's answer is on its way back.
+        both.session.execute_sync("setTimeout(() => { for (;;) {} }, 200); return true")
+        pids = web_processes(both.app)
+        start = cpu_ticks(pids)
+        wait_until(lambda: cpu_ticks(pids) - start > 50, 20, what="the page to spin in its loop")
+        both.app.close()
+
+    def _stop_web_process(self, both):
+        pids = web_processes(both.app)
+        self.assertTrue(pids, "no web content process found")
+        for pid in pids:
+            os.kill(pid, signal.SIGSTOP)
+        both.app.close()
+
+    def test_nothing_of_the_app_outlives_its_normal_end(self):
+        ends = {
+            "window manager close": ({}, lambda both: both.app.close()),
+            "Quit (Ctrl+Q)": ({}, self._ctrl_q),
+            "the view's close request": ({}, lambda both: both.session.close_window()),
+            "page hung in a script loop": ({}, self._hang_page),
+            "web process stopped": ({}, self._stop_web_process),
+            "no session bus": ({"DBUS_SESSION_BUS_ADDRESS": None}, lambda both: both.app.close()),
+        }
+        for how, (env, end) in ends.items():
+            with self.subTest(end=how):
+                leftovers = Leftovers(self, env)
+                both = self.start_session(env=leftovers.env)
+                wait_until(lambda: both.session.execute_sync("return document.readyState") == "complete",
+                           10, what="the page to load")
+                wait_until(lambda: web_processes(both.app), 10, what="the web content process")
+                leftovers.note_tree(both.app)
+                end(both)
+                self.assertEqual(both.app.wait_exit(20), 0, both.app.stderr_text())
+                both.driver.stop()
+                leftovers.check_nothing_left(self)
+
+    def test_starts_leave_no_sandbox_records(self):
+        # One runtime directory for several starts, as a user's session has.
+        leftovers = Leftovers(self)
+        for _ in range(3):
+            app = self.start_app(env=leftovers.env)
+            wait_until(lambda: web_processes(app), 10, what="the web content process")
+            leftovers.note_tree(app)
+            self.assertTrue(listing(leftovers.runtime), "the sandbox made nothing to check for")
+            app.close()
+            self.assertEqual(app.wait_exit(20), 0, app.stderr_text())
+            leftovers.check_nothing_left(self)
+
+
+class FailedStartLeavesNothing(MirovaneTestCase):
+    """The stock window manager holds Alt+Space: start-up fails after the
+    window and its web view exist, and still nothing is left."""
+
+    window_manager = "stock"
+
+    def test_a_failed_start_up_leaves_nothing(self):
+        for env in ({}, {"DBUS_SESSION_BUS_ADDRESS": None}):
+            with self.subTest(no_bus=bool(env)):
+                leftovers = Leftovers(self, env)
+                app = self.start_app(env=leftovers.env, wait=False)
+                wait_until(lambda: web_processes(app) or not app.alive(), 20, what="the web content process")
+                leftovers.note_tree(app)
+                self.assertEqual(app.wait_exit(20), 101, app.stderr_text())
+                self.assertIn("Unable to register hotkey", app.stderr_text())
+                leftovers.check_nothing_left(self)
+
+
+if __name__ == "__main__":
+    unittest.main()
