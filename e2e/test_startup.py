@@ -61,8 +61,7 @@ class StartupWindowAndPage(SharedAppTestCase):
 
     def test_asset_paths_fall_back_as_documented(self):
         # Fetched by the page itself, so the requests take the web view's own
-        # path through the application scheme (which exposes no headers to
-        # fetch, so bodies are compared).
+        # path through the application scheme.
         answers = self.session.execute_sync("""
             const script = document.querySelector('script[type="module"][src]');
             if (!script) return {error: "the entry page has no module script"};
@@ -76,11 +75,22 @@ class StartupWindowAndPage(SharedAppTestCase):
               changedLetter: src.slice(0, at) + other + src.slice(at + 1),
               escapedHyphen: src.replace("-", "%2D"),
               script: src,
+              style: new URL(document.querySelector('link[rel="stylesheet"]').href).pathname,
+              // Malformed escapes decode to U+FFFD and fall back.
+              notUtf8: "/%ff%fe",
+              nul: "/%00",
+              cutSequence: "/%e2%82",
+              badHex: "/a%ZZ",
+              lonePercent: "/%",
             };
             const out = {src};
             for (const [name, path] of Object.entries(paths)) {
-              const r = await fetch(path);
-              out[name] = {path, status: r.status, body: await r.text()};
+              try {
+                const r = await fetch(path);
+                out[name] = {path, status: r.status, type: r.headers.get("content-type"), body: await r.text()};
+              } catch (e) {
+                out[name] = {path, error: String(e)};
+              }
             }
             return out;
         """)
@@ -90,11 +100,19 @@ class StartupWindowAndPage(SharedAppTestCase):
         self.assertEqual(entry["status"], 200)
         self.assertIn('<div id="root">', entry["body"])
         self.assertNotEqual(script["body"], entry["body"])
-        cases = [("index", entry), ("indexSlash", entry), ("changedLetter", entry), ("escapedHyphen", script)]
+        # The type page script sees is the one the engine goes by.
+        for name, type_ in [("root", "text/html"), ("script", "text/javascript"), ("style", "text/css")]:
+            with self.subTest(type_of=answers[name]["path"]):
+                self.assertEqual(answers[name].get("type"), type_)
+        cases = [("index", entry), ("indexSlash", entry), ("changedLetter", entry), ("escapedHyphen", script),
+                 ("notUtf8", entry), ("nul", entry), ("cutSequence", entry), ("badHex", entry),
+                 ("lonePercent", entry)]
         for name, expected in cases:
             with self.subTest(path=answers[name]["path"]):
                 got = answers[name]
+                self.assertNotIn("error", got)
                 self.assertEqual(got["status"], 200)
+                self.assertEqual(got["type"], expected["type"])
                 self.assertEqual(got["body"], expected["body"])
 
     def test_window_screenshot_shows_a_painted_page(self):

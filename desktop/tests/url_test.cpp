@@ -52,6 +52,14 @@ TEST(Url, RejectsWithClearText) {
       {"http://host:99999/", "99999"},
       {"http://host:abc/", "abc"},
       {"http://example.com/%zz", "%-encoding"},
+      // No host, and the path normalises to start with "//".
+      {"x:/.//", "no host"},
+      {"app:/.//index.html", "no host"},
+      {"app:/a/..//b", "no host"},
+      // Escapes in the host that decode to what may not be written.
+      {"pp://%1AP", "control character"},
+      {"http://a%20b/", "control character"},
+      {"http://a%7Fb/", "control character"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

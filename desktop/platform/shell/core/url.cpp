@@ -19,6 +19,13 @@ struct ErrorFree {
 
 std::string describe(std::string_view text) { return "invalid URL \"" + std::string(text) + "\": "; }
 
+bool has_space_or_control(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
 // A scheme is a letter followed by letters, digits, "+", "-" or "." up to ":".
 bool has_scheme(std::string_view text) {
   auto colon = text.find(':');
@@ -38,8 +45,8 @@ Result<Url> parse_url(std::string_view text) {
   if (text.empty()) return fail("invalid URL \"\": empty text");
   // GUri would quietly percent-encode these; in a configured address they
   // are a mistake.
-  for (unsigned char c : text) {
-    if (c <= 0x20 || c == 0x7f) return fail(describe(text) + "contains whitespace or a control character");
+  if (has_space_or_control(text)) {
+    return fail(describe(text) + "contains whitespace or a control character");
   }
   if (!has_scheme(text)) return fail(describe(text) + "not an absolute URL (no scheme)");
 
@@ -64,7 +71,17 @@ Result<Url> parse_url(std::string_view text) {
     return fail(describe(text) + error->message);
   }
 
-  std::unique_ptr<char, GFree> normalised(g_uri_to_string(uri.get()));
+  // GUri cannot write a path starting with "//" without a host (it would
+  // read back as one) and gives no text for it.
+  const std::string_view path = g_uri_get_path(uri.get());
+  std::unique_ptr<char, GFree> normalised(
+      !g_uri_get_host(uri.get()) && path.starts_with("//") ? nullptr : g_uri_to_string(uri.get()));
+  if (!normalised) return fail(describe(text) + "its path starts with \"//\" but it has no host");
+  // The host comes back %-decoded, so the escapes can hide what the check
+  // above refuses.
+  if (has_space_or_control(normalised.get())) {
+    return fail(describe(text) + "its host decodes to whitespace or a control character");
+  }
   Url url;
   url.text = normalised.get();
   url.scheme = g_uri_get_scheme(uri.get());

@@ -31,16 +31,16 @@ std::string policy_for(const Context& context, std::string_view key) {
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* app = static_cast<GtkApp*>(data);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  if (!is_local_url(uri ? uri : "")) {
-    finish_not_found(request, std::string("not an address of this application: ") +
-                                  (uri ? uri : ""));
+  const char* raw_uri = webkit_uri_scheme_request_get_uri(request);
+  const std::string uri = raw_uri ? raw_uri : "";
+  // The origin is checked apart from the path: malformed escapes in the
+  // path are the key rule's to decode, not a reason to refuse the request.
+  const auto address = split_request_address(uri);
+  if (!address || !is_local_url(std::string(address->origin) + "/")) {
+    finish_not_found(request, "not an address of this application: " + uri);
     return;
   }
-  // The raw path: the key rule decodes percent-escapes itself.
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_PATH, nullptr);
-  std::string path = parsed ? g_uri_get_path(parsed) : "/";
-  if (parsed) g_uri_unref(parsed);
+  const std::string path(address->path);
 
   auto found = find_asset(path, *app->context().assets,
                          [app](std::string_view k) { return app->has_asset(k); });
@@ -61,16 +61,17 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
   const auto& extra = app->context().config.app.extra_headers;
   const std::string policy = type == "text/html" ? policy_for(app->context(), found->key) : "";
-  if (!extra.empty() || !policy.empty()) {
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : extra) {
-      soup_message_headers_append(headers, name.c_str(), value.c_str());
-    }
-    if (!policy.empty()) {
-      soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-    }
-    webkit_uri_scheme_response_set_http_headers(response, headers);
+  // The engine uses the content type set above, but page script sees only
+  // these headers (fetch(...).headers).
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  for (const auto& [name, value] : extra) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
+  if (!policy.empty()) {
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
