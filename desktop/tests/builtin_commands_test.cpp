@@ -1,6 +1,8 @@
 // The built-in commands that need no display (paths, images, resources),
 // through the same routing as page calls, plus the argument readers and
 // the resource table under them.
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -31,6 +33,55 @@ constexpr const char* kJpeg =
     "AAAAAAD/xAAUAQEAAAAAAAAAAAAAAAAAAAAJ/8QAFBEBAAAAAAAAAAAAAAAAAAAAAP/aAAwDAQACEQMRAD8AWBXhTf/Z";
 
 std::vector<std::uint8_t> decode64(const char* text) { return shell::args::from_base64(text, 1 << 20).value(); }
+
+// A width x height RGBA PNG of a fixed pattern, its image data stored
+// uncompressed, so that a cut lands where a test wants it.
+std::vector<std::uint8_t> make_png(std::uint32_t width, std::uint32_t height) {
+  auto crc32 = [](const std::uint8_t* p, std::size_t n) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+      c ^= p[i];
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+  };
+  auto be32 = [](std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(std::uint8_t(v >> s));
+  };
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+    be32(png, std::uint32_t(data.size()));
+    std::vector<std::uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png.insert(png.end(), body.begin(), body.end());
+    be32(png, crc32(body.data(), body.size()));
+  };
+  std::vector<std::uint8_t> header;
+  be32(header, width);
+  be32(header, height);
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA
+  chunk("IHDR", header);
+
+  std::vector<std::uint8_t> raw;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    raw.push_back(0);  // no filter
+    for (std::uint32_t x = 0; x < width; ++x) raw.insert(raw.end(), {std::uint8_t(x), std::uint8_t(y), 128, 255});
+  }
+  std::vector<std::uint8_t> z = {0x78, 0x01};
+  for (std::size_t at = 0; at < raw.size();) {
+    const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+    z.push_back(at + n == raw.size() ? 1 : 0);
+    z.insert(z.end(), {std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(~n), std::uint8_t(~n >> 8)});
+    z.insert(z.end(), raw.begin() + at, raw.begin() + at + n);
+    at += n;
+  }
+  std::uint32_t a = 1, b = 0;
+  for (std::uint8_t c : raw) a = (a + c) % 65521, b = (b + a) % 65521;
+  be32(z, (b << 16) | a);
+  chunk("IDAT", z);
+  chunk("IEND", {});
+  return png;
+}
 
 class Builtins : public ::testing::Test {
  protected:
@@ -180,6 +231,13 @@ TEST(ImageDecode, RefusesOversizedAndDamagedPicturesBeforeDecoding) {
   cut.resize(40);
   r = shell::gtk::decode_image(cut);
   ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message.find("cut off"), std::string::npos) << r.error().message;
+
+  // Whole, but a byte of its image data changed.
+  std::vector<std::uint8_t> damaged = decode64(kPng);
+  damaged[45] ^= 0x55;
+  r = shell::gtk::decode_image(damaged);
+  ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().message.find("could not be decoded"), std::string::npos) << r.error().message;
 
   std::vector<std::uint8_t> jpeg_header_only = decode64(kJpeg);
@@ -187,6 +245,49 @@ TEST(ImageDecode, RefusesOversizedAndDamagedPicturesBeforeDecoding) {
   r = shell::gtk::decode_image(jpeg_header_only);
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().message.find("JPEG data ends before its frame header"), std::string::npos);
+}
+
+TEST(ImageDecode, RefusesPicturesCutOffBeforeTheirEnd) {
+  const std::vector<std::uint8_t> png = make_png(256, 256);
+  auto whole = shell::gtk::decode_image(png);
+  ASSERT_TRUE(whole.has_value()) << whole.error().message;
+  EXPECT_EQ((*whole)->width(), 256u);
+  EXPECT_EQ((*whole)->rgba()[4 * (256 * 3 + 5)], 5);  // x of pixel (5, 3)
+
+  const std::vector<std::uint8_t> jpeg = decode64(kJpeg);
+  struct Cut {
+    const char* what;
+    const std::vector<std::uint8_t>& data;
+    std::size_t size;
+    const char* says;
+  };
+  const Cut cuts[] = {
+      {"PNG cut in its image data", png, png.size() / 2, "the PNG data is cut off before its end"},
+      {"PNG without its last chunk", png, png.size() - 12, "the PNG data is cut off before its end"},
+      {"PNG cut in its last chunk", png, png.size() - 3, "the PNG data is cut off before its end"},
+      {"JPEG without its end marker", jpeg, jpeg.size() - 2, "the JPEG data is cut off before its end"},
+      {"JPEG cut in its scan", jpeg, jpeg.size() - 8, "the JPEG data is cut off before its end"},
+  };
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::uint8_t> cut(c.data.begin(), c.data.begin() + std::ptrdiff_t(c.size));
+    auto r = shell::gtk::decode_image(cut);
+    ASSERT_FALSE(r.has_value()) << "decoded as " << (*r)->width() << " x " << (*r)->height();
+    EXPECT_EQ(r.error().message, c.says);
+  }
+}
+
+TEST_F(Builtins, ImagePathsWithANulAreRefusedNotCut) {
+  // A real picture under the name the path would be cut to.
+  const std::string dir = testing::TempDir() + "image-nul";
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/x.png";
+  const std::vector<std::uint8_t> png = make_png(4, 4);
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  EXPECT_EQ(ok("image.size", {{"image", ok("image.from_path", {{"path", file}})}}), (json{{"width", 4}, {"height", 4}}));
+  for (const std::string& path : {file + std::string("\0.txt", 5), std::string("\0", 1) + file, file + std::string(1, '\0')}) {
+    EXPECT_EQ(error("image.from_path", {{"path", path}}), "the image path must not contain a NUL character");
+  }
 }
 
 struct Other final : shell::Resource {

@@ -28,6 +28,7 @@ struct Header {
   Format format;
   std::uint32_t width;
   std::uint32_t height;
+  std::size_t frame = 0;  // JPEG: where the frame header starts
 };
 
 std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t(p[0]) << 8) | p[1]; }
@@ -62,13 +63,34 @@ Result<Header> read_header(std::span<const std::uint8_t> b) {
                          marker != 0xCC;
       if (frame) {
         if (i + 9 > b.size()) break;
-        return Header{Format::Jpeg, be16(b.data() + i + 7), be16(b.data() + i + 5)};
+        return Header{Format::Jpeg, be16(b.data() + i + 7), be16(b.data() + i + 5), i};
       }
       i += 2 + length;
     }
     return fail("the JPEG data ends before its frame header");
   }
   return fail("the data is neither a PNG nor a JPEG image");
+}
+
+// The decoders paint what is missing of a cut-off image and call it whole,
+// so the data must reach its end: a PNG its IEND chunk through whole
+// chunks, a JPEG its end-of-image marker after the frame header (entropy
+// data never holds that byte pair).
+Result<> check_complete(const Header& header, std::span<const std::uint8_t> b) {
+  if (header.format == Format::Png) {
+    std::size_t i = 8;
+    while (i + 8 <= b.size()) {
+      const std::uint64_t length = be32(b.data() + i);
+      if (i + 12 + length > b.size()) break;
+      if (std::memcmp(b.data() + i + 4, "IEND", 4) == 0) return {};
+      i += 12 + std::size_t(length);
+    }
+    return fail("the PNG data is cut off before its end");
+  }
+  for (std::size_t i = header.frame; i + 1 < b.size(); ++i) {
+    if (b[i] == 0xFF && b[i + 1] == 0xD9) return {};
+  }
+  return fail("the JPEG data is cut off before its end");
 }
 
 std::string gerror_text(GError* error, const char* fallback) {
@@ -114,6 +136,7 @@ Result<std::shared_ptr<Image>> decode_image(std::span<const std::uint8_t> bytes)
   auto header = read_header(bytes);
   if (!header) return std::unexpected(header.error());
   if (auto r = check_image_size(header->width, header->height); !r) return std::unexpected(r.error());
+  if (auto r = check_complete(*header, bytes); !r) return std::unexpected(r.error());
   if (auto r = check_image_budget(std::uint64_t(header->width) * header->height * 4); !r) {
     return std::unexpected(r.error());
   }
@@ -139,6 +162,8 @@ Result<std::shared_ptr<Image>> decode_image(std::span<const std::uint8_t> bytes)
 }
 
 Result<std::shared_ptr<Image>> load_image(const std::string& path) {
+  // The system call would read the path only up to the NUL: another file.
+  if (path.find('\0') != std::string::npos) return fail("the image path must not contain a NUL character");
   if (!paths::is_absolute(path)) return fail("the image path '" + path + "' must be absolute");
   // Not blocking on a FIFO, and not reading a device without end.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
