@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the test configurations and runs every suite: unit tests (ctest), UI
 # component tests (npm test), end-to-end tests against the real executable
-# under Xvfb, and the unit tests again under ASan+UBSan. Prints the time of
-# each stage and ends with one line "N passed, N failed" over all suites.
+# under Xvfb, a short run of each fuzz target, and the unit tests again under
+# ASan+UBSan. Prints the time of each stage and ends with one line
+# "N passed, N failed" over all suites.
 #
 #   MIROVANE_ASAN=0 ./test.sh    skips the sanitizer stage
 set -uo pipefail
@@ -136,6 +137,10 @@ if stage deps ./scripts/deps.sh; then
     skip e2e "the e2e build failed"
     failed=$((failed + 1))
   fi
+
+  # Each fuzz target for a few seconds from its seed corpus (longer runs:
+  # scripts/fuzz.sh -t SECONDS).
+  suite fuzz plain_counts ./scripts/fuzz.sh -t 5 -j "$jobs"
 
   if [ "${MIROVANE_ASAN:-1}" != 0 ]; then
     if stage build-asan bash -c "cmake --preset asan && cmake --build --preset asan -j$jobs --target unit_tests"; then

@@ -60,6 +60,9 @@ TEST(Url, RejectsWithClearText) {
       {"pp://%1AP", "control character"},
       {"http://a%20b/", "control character"},
       {"http://a%7Fb/", "control character"},
+      {"pp://%3AP", "change the address"},
+      {"http://a%2Fb/c", "change the address"},
+      {"http://a%40b:1/", "change the address"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

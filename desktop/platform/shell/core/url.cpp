@@ -39,9 +39,26 @@ bool has_scheme(std::string_view text) {
   return true;
 }
 
+Result<Url> parse_once(std::string_view text);
+
 }  // namespace
 
 Result<Url> parse_url(std::string_view text) {
+  auto url = parse_once(text);
+  if (!url) return url;
+  // The host comes back %-decoded, and a decoded ":" or "/" would make the
+  // normalised text name another address, or none.
+  auto again = parse_once(url->text);
+  if (!again || again->text != url->text || again->scheme != url->scheme ||
+      again->host != url->host || again->path != url->path) {
+    return fail(describe(text) + "its host decodes to characters that change the address");
+  }
+  return url;
+}
+
+namespace {
+
+Result<Url> parse_once(std::string_view text) {
   if (text.empty()) return fail("invalid URL \"\": empty text");
   // GUri would quietly percent-encode these; in a configured address they
   // are a mistake.
@@ -90,5 +107,7 @@ Result<Url> parse_url(std::string_view text) {
   url.path = g_uri_get_path(uri.get());
   return url;
 }
+
+}  // namespace
 
 }  // namespace shell
