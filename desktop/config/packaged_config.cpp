@@ -33,6 +33,8 @@ shell::WindowSettings main_window() {
   w.transparent = false;
   w.shadow = true;
   w.background_colour = std::nullopt;
+  // The body background of the UI's stylesheet.
+  w.placeholder_colour = "#0f172a";
   w.always_on_top = false;
   w.always_below = false;
   w.on_all_workspaces = false;

@@ -163,6 +163,28 @@ TEST(PackagedContext, AssemblesEverythingAroundTheAssets) {
   EXPECT_FALSE(context->tray_icon.has_value());
 }
 
+// Until the page has drawn, the window shows its placeholder; were it not
+// the page's own background, the first frame would flash.
+TEST(AppConfig, PlaceholderIsTheStylesheetsBodyBackground) {
+  const auto c = config();
+  ASSERT_EQ(c.windows.size(), 1u);
+  ASSERT_TRUE(c.windows[0].placeholder_colour.has_value());
+  auto assets = mirovane::embedded_assets();
+  std::string css;
+  for (auto [key, bytes] : assets->entries()) {
+    if (key.ends_with(".css")) {
+      auto content = assets->get(key);
+      ASSERT_TRUE(content.has_value()) << key;
+      css.assign(content->begin(), content->end());
+    }
+  }
+  ASSERT_FALSE(css.empty()) << "no stylesheet among the embedded assets";
+  const std::regex body_rule(R"((?:^|[}\s])body\s*\{[^}]*?background(?:-color)?\s*:\s*(#[0-9a-fA-F]{3,8}))");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(css, m, body_rule)) << "the stylesheet has no body background";
+  EXPECT_EQ(m[1].str(), *c.windows[0].placeholder_colour);
+}
+
 TEST(PackagedContext, TwoBuildsAreEqual) {
   EXPECT_EQ(*mirovane::config::app_config(), *mirovane::config::app_config());
   EXPECT_EQ(*mirovane::config::package_info(), *mirovane::config::package_info());

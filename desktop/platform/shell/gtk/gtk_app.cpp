@@ -343,6 +343,12 @@ Result<std::unique_ptr<App>> build(Builder builder, Context context) {
   // Window operations and the hot-key service speak X11; under Wayland this
   // means XWayland.
   gdk_set_allowed_backends("x11");
+  // Pages are drawn without accelerated compositing, so the engine's GPU
+  // buffer renderer would never be used; left on, it probes the graphics
+  // stack (loading the GL driver) while the web context is made, which puts
+  // about a tenth of a second before the window can map. Set before any
+  // other thread can read the environment.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return fail(std::string("cannot open the X display") +

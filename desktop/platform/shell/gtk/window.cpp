@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 
+#include "gobject.hpp"
 #include "gtk_app.hpp"
 #include "menu_bar.hpp"
 #include "webview.hpp"
@@ -47,6 +48,14 @@ GdkPixbuf* pixbuf_from_icon(const Icon& icon) {
 
 Result<> ShellWindow::build() {
   const WindowSettings& s = settings_;
+  std::optional<GdkRGBA> placeholder;
+  if (s.placeholder_colour) {
+    GdkRGBA rgba;
+    if (!gdk_rgba_parse(&rgba, s.placeholder_colour->c_str())) {
+      return fail("window '" + label_ + "': '" + *s.placeholder_colour + "' is not a colour");
+    }
+    placeholder = rgba;
+  }
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window_) return fail("could not create the window '" + label_ + "'");
   GtkWindow* w = GTK_WINDOW(window_);
@@ -116,15 +125,39 @@ Result<> ShellWindow::build() {
     g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
   }
 
-  load_start_page(app_, *this);
   gtk_widget_show_all(box_);
+  if (placeholder) paint_placeholder(*placeholder);
   if (s.visible) {
     gtk_widget_show(window_);
     // With activation at launch off, the application opens its windows
     // without taking the focus from the application in front.
     if (s.focused && app_.activates_at_launch()) gtk_window_present(w);
+    // On screen now: loading the page first holds the main loop for a
+    // while (the engine sets up its graphics and starts its processes),
+    // and the window would wait for it.
+    gdk_display_flush(gtk_widget_get_display(window_));
   }
+  load_start_page(app_, *this);
   return {};
+}
+
+// Every layer that can reach the screen before the page's first frame
+// shows the colour: the X window itself (what the X server fills in as
+// soon as the window is mapped, before the toolkit has drawn anything),
+// the toolkit's window background, and the web view's own background.
+void ShellWindow::paint_placeholder(const GdkRGBA& colour) {
+  GCharPtr css_colour(gdk_rgba_to_string(&colour));
+  const std::string css = std::string("window { background-color: ") + css_colour.get() + "; }";
+  GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_),
+                                 GTK_STYLE_PROVIDER(provider.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  webkit_web_view_set_background_color(view_, &colour);
+  gtk_widget_realize(window_);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_rgba(gtk_widget_get_window(window_), &colour);
+  G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 void ShellWindow::on_destroy(GtkWidget*, gpointer data) {

@@ -42,6 +42,7 @@ class ShellWindow final : public WindowBackend,
   Result<> build();
   bool visible_now() const;
   void release_held_keys();
+  void paint_placeholder(const GdkRGBA& colour);
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);

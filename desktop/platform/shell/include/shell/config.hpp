@@ -50,6 +50,9 @@ struct WindowSettings {
   bool transparent = false;
   bool shadow = true;
   std::optional<std::string> background_colour;
+  // What the window shows from the moment it is mapped until its page has
+  // drawn: the page's own background, so that no other colour flashes first.
+  std::optional<std::string> placeholder_colour;
   bool always_on_top = false;
   bool always_below = false;
   bool on_all_workspaces = false;
