@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the test configurations and runs every suite: unit tests (ctest), UI
-# component tests (npm test), end-to-end tests against the real executable
-# under Xvfb, a short run of each fuzz target, and the unit tests again under
+# component tests (npm test), end-to-end tests against the real executables
+# (the e2e and the dev build) under Xvfb, a short run of each fuzz target, and
+# the unit tests again under
 # ASan+UBSan. Prints the time of each stage and ends with one line
 # "N passed, N failed" over all suites.
 #
@@ -130,11 +131,16 @@ if stage deps ./scripts/deps.sh; then
     skip ui "no package.json"
   fi
 
+  # The development build, for the end-to-end tests of dev mode.
+  if ! stage build-dev bash -c "cmake --preset dev && cmake --build --preset dev -j$jobs"; then
+    built=0
+  fi
+
   # Never against an executable left over from an earlier build.
   if [ "$built" = 1 ]; then
     suite e2e plain_counts python3 e2e/run_e2e.py
   else
-    skip e2e "the e2e build failed"
+    skip e2e "the e2e or the dev build failed"
     failed=$((failed + 1))
   fi
 

@@ -5,6 +5,7 @@
 #include "bridge_scripts.hpp"
 #include "gtk_app.hpp"
 #include "call_text.hpp"
+#include "dev_server.hpp"
 #include "shell/command.hpp"
 #include "window.hpp"
 
@@ -68,7 +69,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value,
   // The calling document's own address; local only when the web view agrees,
   // so a document on its way out cannot pass for the one coming in.
   caller.url = href.empty() ? uri : href;
-  caller.local = is_local_url(uri) && is_local_url(href) && origin == kOrigin;
+  caller.local = (is_local_url(uri) && is_local_url(href) && origin == kOrigin) ||
+                 dev_server_content(uri, href, origin, app->context().config.build);
 
   auto main = AppHandle(app->shared_from_this());
   const nlohmann::json id = parsed->id;

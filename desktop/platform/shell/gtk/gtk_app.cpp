@@ -12,6 +12,8 @@
 
 #include "bridge.hpp"
 #include "commands/commands.hpp"
+#include "dev_server.hpp"
+#include "dev_tools.hpp"
 #include "menu_bar.hpp"
 #include "process_env.hpp"
 #include "scheme.hpp"
@@ -81,7 +83,10 @@ Result<bool> GtkApp::handed_over() {
       if (known == name) run(handle());
     }
   };
-  auto claimed = SingleInstance::claim(context_.config.identity.identifier, std::move(handlers));
+  // A development build runs beside an installed release, not through it.
+  const std::string id =
+      context_.config.identity.identifier + (development_build() ? ".dev" : "");
+  auto claimed = SingleInstance::claim(id, std::move(handlers));
   if (!claimed) return std::unexpected(claimed.error());
   if (!*claimed) return true;
   instance_ = std::move(*claimed);
@@ -359,6 +364,9 @@ Result<std::unique_ptr<App>> build(Builder builder, Context context) {
   auto handed_over = app->handed_over();
   if (!handed_over) return std::unexpected(handed_over.error());
   if (*handed_over) return std::unique_ptr<App>(new gtk::HandedOver());
+#ifdef SHELL_DEV
+  gtk::print_dev_report(app->context());
+#endif
   if (auto r = app->init(); !r) return std::unexpected(r.error());
   return std::unique_ptr<App>(new gtk::GtkAppRunner(std::move(app)));
 }

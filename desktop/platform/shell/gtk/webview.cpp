@@ -5,6 +5,8 @@
 
 #include "gtk_app.hpp"
 #include "bridge.hpp"
+#include "dev_server.hpp"
+#include "dev_tools.hpp"
 #include "window.hpp"
 
 namespace shell::gtk {
@@ -70,12 +72,15 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
 
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
                          WebKitHitTestResult*, gpointer) {
-  // No inspector and no navigation items: only what edits the page's text.
+  // No navigation items, and the inspector only in a development build:
+  // only what edits the page's text.
   for (GList* i = webkit_context_menu_get_items(menu); i;) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(i->data);
     i = i->next;
     switch (webkit_context_menu_item_get_stock_action(item)) {
       case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+        if (!development_build()) webkit_context_menu_remove(menu, item);
+        break;
       case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
       case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
       case WEBKIT_CONTEXT_MENU_ACTION_STOP:
@@ -100,7 +105,7 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
 
 std::string start_address(GtkApp& app, ShellWindow& window) {
   const std::string origin = std::string(kOrigin) + "/";
-  return resolve_start_address(window.settings().start, app.context().config.build, origin);
+  return shell::start_address(window.settings().start, app.context().config.build, origin);
 }
 
 // The page's process died (killed, crashed, out of memory): without a new
@@ -140,7 +145,7 @@ Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
   }
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, s.scripts_enabled);
-  webkit_settings_set_enable_developer_extras(settings, s.web_inspector);
+  webkit_settings_set_enable_developer_extras(settings, s.web_inspector || development_build());
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
@@ -152,6 +157,9 @@ Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_bridge(app, s.label, content);
+#ifdef SHELL_DEV
+  route_page_console(content);
+#endif
 
   bool automation = false;
 #ifdef SHELL_AUTOMATION
@@ -166,6 +174,9 @@ Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+#ifdef SHELL_DEV
+  install_dev_tools(app, s.label, view);
+#endif
   if (s.shell_handles_file_drops) {
     g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), &window);
     g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), &window);

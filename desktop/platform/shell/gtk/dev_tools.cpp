@@ -1,0 +1,281 @@
+#include "dev_tools.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <gdk/gdkkeysyms.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include "gtk_app.hpp"
+#include "dev_server.hpp"
+#include "gobject.hpp"
+#include "window.hpp"
+
+namespace shell::gtk {
+
+namespace {
+
+std::string session_type() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display && GDK_IS_X11_DISPLAY(display)) {
+    const char* wayland = g_getenv("WAYLAND_DISPLAY");
+    const char* session = g_getenv("XDG_SESSION_TYPE");
+    if ((wayland && *wayland) || g_strcmp0(session, "wayland") == 0) {
+      return "Wayland through XWayland";
+    }
+    return "X11";
+  }
+  return display ? G_OBJECT_TYPE_NAME(display) : "no display";
+}
+
+// Page text reaches the terminal: control characters (escape sequences
+// among them) are shown, never obeyed.
+std::string printable(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (unsigned char c : line) {
+    if (c == '\n') {
+      out += "\n       ";
+    } else if (c == '\t' || c >= 0x20) {
+      if (c == 0x7f) {
+        out += "\\x7f";
+      } else {
+        out += char(c);
+      }
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// Wraps the page's console so that each message also reaches native code
+// with the place it came from; the page's own console stays as it was.
+constexpr const char* kConsoleScript = R"JS((() => {
+  const handler = window.webkit && window.webkit.messageHandlers.__shell_console__;
+  if (!handler) return;
+  const post = (level, text, source) => {
+    try { handler.postMessage({ level, text, source }); } catch {}
+  };
+  const show = (value) => {
+    if (typeof value === 'string') return value;
+    if (value instanceof Error) return String(value.stack ? value + '\n' + value.stack : value);
+    try {
+      const json = JSON.stringify(value);
+      if (json !== undefined) return json;
+    } catch {}
+    return String(value);
+  };
+  // The caller's frame: the first of the stack that is not this script's.
+  const caller = () => {
+    const frames = String(new Error().stack || '').split('\n');
+    const frame = frames[2] || '';
+    return frame.slice(frame.indexOf('@') + 1);
+  };
+  for (const level of ['log', 'info', 'warn', 'error', 'debug']) {
+    const original = console[level];
+    console[level] = function (...args) {
+      post(level, args.map(show).join(' '), caller());
+      return original.apply(this, args);
+    };
+  }
+  window.addEventListener('error', (e) => {
+    post('error', 'uncaught ' + (e.error ? show(e.error) : e.message),
+         e.filename ? e.filename + ':' + e.lineno + ':' + e.colno : '');
+  });
+  window.addEventListener('unhandledrejection', (e) => {
+    post('error', 'unhandled rejection ' + show(e.reason), '');
+  });
+})();)JS";
+
+constexpr const char* kConsoleHandler = "__shell_console__";
+
+std::string field(JSCValue* value, const char* name) {
+  std::string out;
+  if (!jsc_value_is_object(value)) return out;
+  JSCValue* v = jsc_value_object_get_property(value, name);
+  if (v && jsc_value_is_string(v)) {
+    gchar* s = jsc_value_to_string(v);
+    out = s;
+    g_free(s);
+  }
+  if (v) g_object_unref(v);
+  return out;
+}
+
+void on_console_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  const std::string source = field(value, "source");
+  std::string line = "[page] " + printable(field(value, "level"));
+  if (!source.empty()) line += " " + printable(source);
+  line += ": " + printable(field(value, "text")) + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+constexpr const char* kHelpPage = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>Mirovane: development server not running</title>
+<style>
+  body { font: 15px/1.5 system-ui, sans-serif; background: #0f172a; color: #e2e8f0;
+         margin: 0; display: grid; place-items: center; min-height: 100vh; }
+  main { max-width: 40rem; padding: 2rem; }
+  h1 { font-size: 1.3rem; color: #7dd3fc; }
+  code { background: #1e293b; padding: .1rem .35rem; border-radius: .25rem; }
+</style></head>
+<body><main>
+<h1>The UI's development server is not running</h1>
+<p>This development build shows the UI from <code>%URL%</code>, and nothing answers there.</p>
+<p>Start everything with <code>./dev.sh</code> in the repository's root, or only the server
+with <code>npm run dev</code>.</p>
+<p>This window loads the UI by itself as soon as the server answers.</p>
+</main></body></html>
+)HTML";
+
+// Waits for the development server while the help page shows, then loads
+// the UI again. Holds the window by its label: it may close meanwhile.
+struct ServerWait {
+  GtkApp* app;
+  std::string label;
+  std::string uri;
+  std::string host;
+  guint16 port;
+  GObjectPtr<GSocketClient> client{g_socket_client_new()};
+  bool connecting = false;
+  guint timer = 0;
+};
+
+void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<ServerWait>> hold(static_cast<std::shared_ptr<ServerWait>*>(data));
+  ServerWait& wait = **hold;
+  wait.connecting = false;
+  GSocketConnection* connection =
+      g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(source), result, nullptr);
+  if (!connection) return;
+  g_object_unref(connection);
+  if (wait.timer) {
+    g_source_remove(wait.timer);
+    wait.timer = 0;
+  }
+  if (auto window = wait.app->find_window(wait.label)) {
+    webkit_web_view_load_uri(window->web_view(), wait.uri.c_str());
+  }
+}
+
+gboolean on_wait_tick(gpointer data) {
+  auto& wait = *static_cast<std::shared_ptr<ServerWait>*>(data);
+  if (!wait->app->find_window(wait->label)) {
+    wait->timer = 0;
+    return G_SOURCE_REMOVE;
+  }
+  if (!wait->connecting) {
+    wait->connecting = true;
+    g_socket_client_connect_to_host_async(wait->client.get(), wait->host.c_str(), wait->port,
+                                          nullptr, on_connected,
+                                          new std::shared_ptr<ServerWait>(wait));
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+struct DevTarget {
+  GtkApp* app;
+  std::string label;
+  std::shared_ptr<ServerWait> wait;
+};
+
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                        gpointer data) {
+  auto* target = static_cast<DevTarget*>(data);
+  const auto& dev = target->app->context().config.build.dev_url;
+  if (!dev || !failing_uri || !under_dev_origin(failing_uri, *dev)) return FALSE;
+  // A navigation given up for another one is no sign of a missing server.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return FALSE;
+  }
+  std::string page = kHelpPage;
+  page.replace(page.find("%URL%"), 5, dev->text);
+  webkit_web_view_load_alternate_html(view, page.c_str(), failing_uri, nullptr);
+
+  auto& wait = target->wait;
+  if (!wait) {
+    wait = std::make_shared<ServerWait>();
+    wait->app = target->app;
+    wait->label = target->label;
+    wait->host = dev->host;
+    wait->port = guint16(dev->port == -1 ? 80 : dev->port);
+  }
+  wait->uri = failing_uri;
+  if (!wait->timer) {
+    wait->timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 500, on_wait_tick, new std::shared_ptr<ServerWait>(wait),
+        [](gpointer p) { delete static_cast<std::shared_ptr<ServerWait>*>(p); });
+  }
+  return TRUE;
+}
+
+gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
+  const bool inspect =
+      event->keyval == GDK_KEY_F12 ||
+      (mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK) &&
+       (event->keyval == GDK_KEY_I || event->keyval == GDK_KEY_i));
+  if (!inspect) return FALSE;
+  webkit_web_inspector_show(webkit_web_view_get_inspector(WEBKIT_WEB_VIEW(widget)));
+  return TRUE;
+}
+
+}  // namespace
+
+void print_dev_report(const Context& context) {
+  std::fprintf(stderr,
+               "%s %s (development build) on GTK %u.%u.%u, WebKitGTK %u.%u.%u, %s session\n",
+               context.package.name.c_str(), context.package.version.to_string().c_str(),
+               gtk_get_major_version(), gtk_get_minor_version(), gtk_get_micro_version(),
+               webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version(),
+               session_type().c_str());
+  if (const auto& dev = context.config.build.dev_url) {
+    std::fprintf(stderr, "UI from the development server at %s\n", dev->text.c_str());
+  }
+  std::fflush(stderr);
+}
+
+void route_page_console(WebKitUserContentManager* content) {
+  WebKitUserScript* script = webkit_user_script_new(
+      kConsoleScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler(content, kConsoleHandler);
+  g_signal_connect(content, (std::string("script-message-received::") + kConsoleHandler).c_str(),
+                   G_CALLBACK(on_console_message), nullptr);
+}
+
+void install_dev_tools(GtkApp& app, const std::string& label, WebKitWebView* view) {
+  // The inspector opens in a window of its own: docked, it would take the
+  // height of a window sized for the page.
+  g_signal_connect(webkit_web_view_get_inspector(view), "attach",
+                   G_CALLBACK(+[](WebKitWebInspector* inspector, gpointer) -> gboolean {
+                     g_idle_add_full(
+                         G_PRIORITY_DEFAULT,
+                         [](gpointer data) {
+                           auto* inspector = static_cast<WebKitWebInspector*>(data);
+                           if (webkit_web_inspector_is_attached(inspector)) {
+                             webkit_web_inspector_detach(inspector);
+                           }
+                           return G_SOURCE_REMOVE;
+                         },
+                         g_object_ref(inspector), g_object_unref);
+                     return FALSE;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+  g_signal_connect_data(
+      view, "load-failed", G_CALLBACK(on_load_failed), new DevTarget{&app, label, nullptr},
+      [](gpointer data, GClosure*) { delete static_cast<DevTarget*>(data); }, GConnectFlags(0));
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Development mode: starts the UI's development server (hot reload) on
+# 127.0.0.1:1420, builds the `dev` preset and starts build/dev/mirovane,
+# which shows the UI from that server. Ctrl-C, closing the window or the app
+# ending ends both. Without a display it starts a private X server with a
+# window manager, as ./run.sh does.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")"
+
+port=1420
+app=build/dev/mirovane
+
+say() { echo "dev: $*" >&2; }
+
+# Something listens on the port already (an earlier ./dev.sh, `npm run dev`).
+port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
+
+# The server answers a request for the entry page.
+server_answers() {
+  local status
+  {
+    exec 3<>"/dev/tcp/127.0.0.1/$port" &&
+      printf 'GET / HTTP/1.0\r\nHost: localhost:%s\r\n\r\n' "$port" >&3 &&
+      IFS= read -r -t 5 status <&3
+  } 2>/dev/null || return 1
+  [[ $status == "HTTP/1."?" 200"* ]]
+}
+
+port_message() {
+  say "port $port on 127.0.0.1 is already in use, and the development build"
+  say "loads its UI from exactly that port. Stop the program that holds it (an"
+  say "earlier ./dev.sh or \`npm run dev\`?); \`ss -ltnp 'sport = :$port'\` names it."
+}
+
+if port_taken; then
+  port_message
+  exit 1
+fi
+
+./scripts/deps.sh
+if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund
+fi
+
+# Each child in a process group of its own, so that ending one ends all it
+# started; Ctrl-C reaches this script alone, and the trap ends the others.
+set -m
+server_pid=
+app_pid=
+xsession=0
+
+# stop PID: SIGTERM to its group, SIGKILL after five seconds.
+stop() {
+  local pid=$1 i
+  [ -n "$pid" ] || return 0
+  kill -TERM -- "-$pid" 2>/dev/null || return 0
+  for i in $(seq 50); do
+    kill -0 -- "-$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL -- "-$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+cleanup() {
+  trap - EXIT INT TERM
+  stop "$app_pid"
+  stop "$server_pid"
+  if [ "$xsession" = 1 ]; then xsession_stop; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The server starts while the native build runs. Its standard input is not
+# the terminal: a process group in the background must not read from it.
+say "starting the UI's development server on http://localhost:$port/"
+node_modules/.bin/vite --host 127.0.0.1 --port "$port" --strictPort </dev/null &
+server_pid=$!
+
+cmake --preset dev
+cmake --build --preset dev -j"$(nproc)"
+
+for _ in $(seq 600); do
+  server_answers && break
+  if ! kill -0 "$server_pid" 2>/dev/null; then
+    if port_taken; then port_message; else say "the development server ended before it answered"; fi
+    exit 1
+  fi
+  sleep 0.1
+done
+if ! server_answers; then
+  say "the development server did not answer on port $port within 60 s"
+  exit 1
+fi
+
+if [ -z "${DISPLAY:-}" ]; then
+  . scripts/xsession.sh
+  xsession=1
+  xsession_start 1920x1080x24 "$PWD/e2e/openbox/rc.xml"
+  export WEBKIT_DISABLE_COMPOSITING_MODE=1
+  say "no display: started Xvfb on $DISPLAY with openbox"
+fi
+
+"$app" &
+app_pid=$!
+
+# Whichever ends first ends the other.
+set +e
+wait -n "$app_pid" "$server_pid"
+status=$?
+set -e
+if kill -0 "$app_pid" 2>/dev/null; then
+  say "the development server ended; stopping the application"
+  exit 1
+fi
+exit "$status"
