@@ -38,6 +38,8 @@ if port_taken; then
 fi
 
 ./scripts/deps.sh
+# Where deps.sh put a newer Node.js than the system's.
+if [ -x build/tools/node/bin/node ]; then export PATH="$PWD/build/tools/node/bin:$PATH"; fi
 if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund
 fi

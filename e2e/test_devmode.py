@@ -79,6 +79,10 @@ class DevServer:
         if not vite.exists():
             raise HarnessError(f"no {vite}: run `npm ci` first")
         env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        # The Node.js that deps.sh installed when the system's is too old.
+        tool_node = ROOT / "build" / "tools" / "node" / "bin"
+        if (tool_node / "node").exists():
+            env["PATH"] = f"{tool_node}:{env.get('PATH', '')}"
         self.proc = Process([vite, "--host", "127.0.0.1", "--port", PORT, "--strictPort"], env,
                             self.ui, "vite")
 
