@@ -420,6 +420,81 @@ class TrayIconsInASystemTray(MirovaneTestCase):
         self.assertEqual(self.invoke("tray.set_title", {"tray": tray, "title": "x"}),
                          {"ok": False, "error": f"no resource with id {tray}"})
 
+    def test_pictures_are_reduced_kept_privately_and_go_with_their_icon_and_the_app(self):
+        runtime = Path(self.both.app.env["XDG_RUNTIME_DIR"])
+        folders = lambda: sorted(runtime.glob("shell-tray-*"))  # noqa: E731
+        # The largest picture a page may hold is written at the size a status area shows.
+        big = self.value("image.from_rgba", {"width": 4096, "height": 4096})
+        self.value("tray.create", {"id": "big", "image": big})
+        [folder] = folders()
+        self.assertEqual(folder.stat().st_mode & 0o777, 0o700)
+        [picture] = folder.glob("*.png")
+        self.assertEqual(run(["identify", "-format", "%wx%h", picture], self.display.env).stdout, "128x128")
+        self.assertIsNone(self.value("tray.remove", {"id": "big"}))
+        self.assertEqual(folders(), [])
+
+        small = self.value("image.from_rgba", {"width": 16, "height": 16, "rgba": [0, 0, 255, 255] * 256})
+        for i in range(8):
+            self.value("tray.create", {"id": f"t{i}", "image": small})
+        for name, args, error in [
+            ("tray.create", {"id": "t8"}, "there may be at most 8 tray icons; remove one that is no longer needed"),
+            ("tray.set_tooltip", {"tray": self.value("tray.get", {"id": "t0"}), "tooltip": "x" * 5000},
+             "a tray icon's text may have at most 4096 bytes, not 5000"),
+        ]:
+            with self.subTest(name=name):
+                self.assertEqual(self.invoke(name, args), {"ok": False, "error": error})
+        self.assertEqual(len(folders()), 8)
+        # Every picture goes at a normal end, though the page removed no icon.
+        self.both.app.close()
+        self.assertEqual(self.both.app.wait_exit(), 0)
+        self.assertEqual(folders(), [])
+
+
+class PageHeldBudgets(MirovaneTestCase):
+    """What a page may make the shell hold is bounded, and refused beyond
+    with a text that says what to do."""
+
+    FILL = SETTLE + """
+      const [make, release] = arguments;
+      return (async () => {
+        const made = [];
+        for (;;) {
+          const answer = await settle(eval(make));
+          if (!answer.ok) {
+            // One released, one more may be made.
+            await settle(eval(release)(made.pop()));
+            return {made: made.length + 1, error: answer.error, again: await settle(eval(make))};
+          }
+          made.push(answer.value);
+          if (made.length > 10000) return {made: made.length, error: null, again: {}};
+        }
+      })();
+    """
+
+    def test_menus_and_listeners_up_to_their_bounds(self):
+        both = self.start_session()
+        session = both.session
+        wait_until(lambda: session.execute_sync("return document.readyState") == "complete", 10,
+                   what="the page to load")
+        session.set_timeouts(script=120_000)
+        cases = [
+            ("window.__shell__.invoke('menu.create_item', {text: 'item'})",
+             "(id) => window.__shell__.invoke('resources.close', {id})", 4096,
+             "there may be at most 4096 menu objects; release menus and items that are no longer needed"),
+            ("window.__shell__.invoke('event.listen', {event: 'some-event'})",
+             "(id) => window.__shell__.invoke('event.unlisten', {id})", 4096,
+             "a page may have at most 4096 event listeners; stop listening for events that are no "
+             "longer needed"),
+        ]
+        for make, release, bound, error in cases:
+            with self.subTest(make=make):
+                filled = session.execute_sync(self.FILL, make, release)
+                self.assertEqual([filled["made"], filled["error"], filled["again"]["ok"]], [bound, error, True])
+        refused = session.execute_sync(invoke_script(
+            "window.__shell__.invoke('menu.create_item', {text: 'x'.repeat(4097)})"))
+        self.assertEqual(refused, {"ok": False, "error": "a menu text may have at most 4096 bytes, not 4097"})
+        self.assertTrue(both.app.alive())
+
 
 class BridgeAfterDocumentOpen(MirovaneTestCase):
     """document.open() on the application page erases every listener of the

@@ -1,5 +1,6 @@
 #include "image.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -33,6 +34,39 @@ Result<> check_image_budget(std::uint64_t bytes) {
 }
 
 Image::~Image() { held -= rgba_.size(); }
+
+Pixels fit_picture(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba,
+                   std::uint32_t max_side) {
+  if (width <= max_side && height <= max_side) return Pixels{width, height, rgba};
+  const double scale = double(max_side) / std::max(width, height);
+  const auto w = std::max<std::uint32_t>(1, std::uint32_t(width * scale));
+  const auto h = std::max<std::uint32_t>(1, std::uint32_t(height * scale));
+  Pixels out{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+  constexpr std::uint32_t kSamples = 8;  // per side of a target pixel, at most
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint32_t y0 = std::uint32_t(std::uint64_t(y) * height / h);
+    const std::uint32_t y1 = std::max(y0 + 1, std::uint32_t(std::uint64_t(y + 1) * height / h));
+    const std::uint32_t ny = std::min(kSamples, y1 - y0);
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint32_t x0 = std::uint32_t(std::uint64_t(x) * width / w);
+      const std::uint32_t x1 = std::max(x0 + 1, std::uint32_t(std::uint64_t(x + 1) * width / w));
+      const std::uint32_t nx = std::min(kSamples, x1 - x0);
+      std::uint64_t sum[4] = {0, 0, 0, 0};
+      for (std::uint32_t j = 0; j < ny; ++j) {
+        // The middle of each of the ny bands of the covered rows.
+        const std::uint32_t sy = y0 + std::uint32_t((2 * std::uint64_t(j) + 1) * (y1 - y0) / (2 * ny));
+        for (std::uint32_t i = 0; i < nx; ++i) {
+          const std::uint32_t sx = x0 + std::uint32_t((2 * std::uint64_t(i) + 1) * (x1 - x0) / (2 * nx));
+          const std::uint8_t* p = &rgba[(std::size_t(sy) * width + sx) * 4];
+          for (int c = 0; c < 4; ++c) sum[c] += p[c];
+        }
+      }
+      const std::uint64_t n = std::uint64_t(ny) * nx;
+      for (int c = 0; c < 4; ++c) out.rgba[(std::size_t(y) * w + x) * 4 + c] = std::uint8_t(sum[c] / n);
+    }
+  }
+  return out;
+}
 
 Result<> check_image_size(std::uint64_t width, std::uint64_t height) {
   if (width == 0 || height == 0) return fail("an image must be at least 1 x 1 pixels");

@@ -45,6 +45,20 @@ class Image final : public Resource {
   std::vector<std::uint8_t> rgba_;
 };
 
+// Pixels as RGBA bytes, rows top to bottom.
+struct Pixels {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// A copy of a picture that fits into `max_side` on both sides, kept in
+// proportion (a copy as it is when it fits). Each pixel averages an even
+// grid of at most 8 x 8 of the pixels it stands for, so that reducing even
+// the largest picture takes a few milliseconds.
+Pixels fit_picture(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba,
+                   std::uint32_t max_side);
+
 // Whether a picture of this size may be held.
 Result<> check_image_size(std::uint64_t width, std::uint64_t height);
 // The pixel bytes of all images alive now, and whether `bytes` more fit.

@@ -47,7 +47,9 @@ BuiltinCommand create(Type type, MenuWrap wrap) {
     ResourceTable& table = ResourceTable::of(app);
     auto spec = menu_spec(type, args, table);
     if (!spec) return std::unexpected(spec.error());
-    auto object = MenuObject::make(std::move(*spec));
+    auto made = MenuObject::create(std::move(*spec));
+    if (!made) return std::unexpected(made.error());
+    auto object = std::move(*made);
     if (type == Type::Menu || type == Type::Submenu) {
       if (const json* items = args::find(args, "items")) {
         if (auto r = append_all(app, *object, *items, "items"); !r) return std::unexpected(r.error());

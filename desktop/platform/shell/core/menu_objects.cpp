@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "budgets.hpp"
 #include "command_args.hpp"
 #include "image.hpp"
 
@@ -46,6 +47,23 @@ std::string article(std::string_view noun) {
   return (vowel ? "an " : "a ") + std::string(noun);
 }
 
+// All menu objects alive, whoever holds them.
+Budget& menu_budget() {
+  static Budget budget("menu objects", "menu texts and icons", kMaxMenuObjects, kMaxMenuBytes,
+                       "release menus and items that are no longer needed");
+  return budget;
+}
+
+std::uint64_t bytes_of(const std::string& text, const std::string& id,
+                       const std::optional<MenuIcon>& icon) {
+  return text.size() + id.size() + (icon ? icon->rgba.size() : 0);
+}
+
+Result<> check_texts(const std::string& text, const std::string& id) {
+  if (auto r = check_text_size("a menu text", text.size(), kMaxMenuTextBytes); !r) return r;
+  return check_text_size("a menu id", id.size(), kMaxMenuTextBytes);
+}
+
 bool has_text(MenuObject::Type t) {
   return t != MenuObject::Type::Menu && t != MenuObject::Type::Separator;
 }
@@ -68,11 +86,36 @@ MenuObject::MenuObject(Spec spec, std::uint64_t serial)
       action_(spec.action) {}
 
 std::shared_ptr<MenuObject> MenuObject::make(Spec spec) {
+  const std::uint64_t bytes = bytes_of(spec.text, spec.id, spec.icon);
+  menu_budget().take_always(1, bytes);
   std::lock_guard lock(forest());
   const std::uint64_t serial = serials().next++;
   std::shared_ptr<MenuObject> object(new MenuObject(std::move(spec), serial));
+  object->charged_ = bytes;
   serials().live.emplace(serial, object);
   return object;
+}
+
+Result<std::shared_ptr<MenuObject>> MenuObject::create(Spec spec) {
+  if (auto r = check_texts(spec.text, spec.id); !r) return std::unexpected(r.error());
+  const std::uint64_t bytes = bytes_of(spec.text, spec.id, spec.icon);
+  if (auto r = menu_budget().take(1, bytes); !r) return std::unexpected(r.error());
+  std::lock_guard lock(forest());
+  const std::uint64_t serial = serials().next++;
+  std::shared_ptr<MenuObject> object(new MenuObject(std::move(spec), serial));
+  object->charged_ = bytes;
+  serials().live.emplace(serial, object);
+  return object;
+}
+
+Result<> MenuObject::recharge(std::uint64_t bytes) {
+  if (bytes > charged_) {
+    if (auto r = menu_budget().take(0, bytes - charged_); !r) return r;
+  } else {
+    menu_budget().give_back(0, charged_ - bytes);
+  }
+  charged_ = bytes;
+  return {};
 }
 
 std::shared_ptr<MenuObject> MenuObject::by_serial(std::uint64_t serial) {
@@ -82,6 +125,7 @@ std::shared_ptr<MenuObject> MenuObject::by_serial(std::uint64_t serial) {
 }
 
 MenuObject::~MenuObject() {
+  menu_budget().give_back(1, charged_);
   std::lock_guard lock(forest());
   serials().live.erase(serial_);
   // Children that the page still holds become free to go elsewhere.
@@ -175,6 +219,8 @@ Result<std::string> MenuObject::text() const {
 Result<> MenuObject::set_text(std::string text) {
   std::lock_guard lock(forest());
   if (!has_text(type_)) return fail(describe() + " has no text");
+  if (auto r = check_text_size("a menu text", text.size(), kMaxMenuTextBytes); !r) return r;
+  if (auto r = recharge(bytes_of(text, id_, icon_)); !r) return r;
   text_ = std::move(text);
   return {};
 }
@@ -215,6 +261,7 @@ Result<> MenuObject::set_accelerator(std::optional<Accelerator> accelerator) {
 Result<> MenuObject::set_icon(std::optional<MenuIcon> icon) {
   std::lock_guard lock(forest());
   if (type_ != Type::Icon) return fail(describe() + " has no icon");
+  if (auto r = recharge(bytes_of(text_, id_, icon)); !r) return r;
   icon_ = std::move(icon);
   return {};
 }
@@ -304,32 +351,8 @@ Result<std::optional<Accelerator>> accelerator_arg(const nlohmann::json& args) {
 constexpr std::uint32_t kMaxIconSide = 64;
 
 MenuIcon icon_of(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba) {
-  if (width <= kMaxIconSide && height <= kMaxIconSide) return MenuIcon{width, height, rgba};
-  const double scale = double(kMaxIconSide) / std::max(width, height);
-  const auto w = std::max<std::uint32_t>(1, std::uint32_t(width * scale));
-  const auto h = std::max<std::uint32_t>(1, std::uint32_t(height * scale));
-  MenuIcon icon{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
-  // Each target pixel averages the source pixels it covers.
-  for (std::uint32_t y = 0; y < h; ++y) {
-    const std::uint32_t y0 = std::uint32_t(std::uint64_t(y) * height / h);
-    const std::uint32_t y1 = std::max(y0 + 1, std::uint32_t(std::uint64_t(y + 1) * height / h));
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::uint32_t x0 = std::uint32_t(std::uint64_t(x) * width / w);
-      const std::uint32_t x1 = std::max(x0 + 1, std::uint32_t(std::uint64_t(x + 1) * width / w));
-      std::uint64_t sum[4] = {0, 0, 0, 0};
-      for (std::uint32_t sy = y0; sy < y1; ++sy) {
-        for (std::uint32_t sx = x0; sx < x1; ++sx) {
-          const std::uint8_t* p = &rgba[(std::size_t(sy) * width + sx) * 4];
-          for (int c = 0; c < 4; ++c) sum[c] += p[c];
-        }
-      }
-      const std::uint64_t n = std::uint64_t(y1 - y0) * (x1 - x0);
-      for (int c = 0; c < 4; ++c) {
-        icon.rgba[(std::size_t(y) * w + x) * 4 + c] = std::uint8_t(sum[c] / n);
-      }
-    }
-  }
-  return icon;
+  Pixels fitted = fit_picture(width, height, rgba, kMaxIconSide);
+  return MenuIcon{fitted.width, fitted.height, std::move(fitted.rgba)};
 }
 
 Result<std::optional<MenuIcon>> icon_arg(const nlohmann::json& args, const ResourceTable& table) {

@@ -37,6 +37,9 @@ class MenuObject final : public std::enable_shared_from_this<MenuObject> {
     MenuAction action = MenuAction::None;
   };
 
+  // An object that page script asks for: refused beyond the menu budgets.
+  static Result<std::shared_ptr<MenuObject>> create(Spec spec);
+  // One that native code makes: counted, never refused.
   static std::shared_ptr<MenuObject> make(Spec spec);
   // The live object with this serial, if any.
   static std::shared_ptr<MenuObject> by_serial(std::uint64_t serial);
@@ -76,6 +79,8 @@ class MenuObject final : public std::enable_shared_from_this<MenuObject> {
   std::size_t height() const;  // submenu levels below, counting this one
   MenuItem snapshot() const;
   std::string describe() const;
+  // Takes or gives back budget for a change of the object's own bytes.
+  Result<> recharge(std::uint64_t bytes);
 
   const Type type_;
   const std::uint64_t serial_;
@@ -88,6 +93,7 @@ class MenuObject final : public std::enable_shared_from_this<MenuObject> {
   MenuAction action_;
   std::vector<std::shared_ptr<MenuObject>> children_;
   MenuObject* parent_ = nullptr;  // a parent keeps its children alive
+  std::uint64_t charged_ = 0;     // its bytes, as the menu budget counts them
 };
 
 // What the resource table holds for a menu object: the table's reference

@@ -36,6 +36,14 @@ Result<> ResourceTable::close(Id id) {
   return {};
 }
 
+void ResourceTable::clear() {
+  std::map<Id, std::shared_ptr<Resource>> gone;  // destroyed outside the lock
+  {
+    std::lock_guard lock(mutex_);
+    gone.swap(resources_);
+  }
+}
+
 std::size_t ResourceTable::size() const {
   std::lock_guard lock(mutex_);
   return resources_.size();

@@ -45,6 +45,9 @@ class ResourceTable {
   // Drops the table's reference; the object goes when its last user does.
   Result<> close(Id id);
   std::size_t size() const;
+  // Drops every reference the table holds: at the end, so that what the
+  // objects leave outside the process (files, icons) goes with them.
+  void clear();
 
   // The table of the running application, made on first use.
   static ResourceTable& of(const AppHandle& app);

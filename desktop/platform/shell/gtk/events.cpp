@@ -1,9 +1,17 @@
 #include "events.hpp"
 
+#include "budgets.hpp"
+
 namespace shell::gtk {
 
-std::uint64_t EventRegistry::listen(std::string event, std::string webview) {
+Result<std::uint64_t> EventRegistry::listen(std::string event, std::string webview) {
   std::lock_guard lock(mutex_);
+  Usage& usage = usage_[webview];
+  if (auto r = check_listener_budget(usage.count, usage.bytes, event.size()); !r) {
+    return std::unexpected(r.error());
+  }
+  usage.count += 1;
+  usage.bytes += event.size();
   const auto id = next_++;
   listeners_.emplace(id, Listener{id, std::move(event), std::move(webview)});
   return id;
@@ -14,6 +22,9 @@ bool EventRegistry::unlisten(std::uint64_t id, std::string_view webview) {
   auto it = listeners_.find(id);
   // A page may only remove its own listeners.
   if (it == listeners_.end() || it->second.webview != webview) return false;
+  Usage& usage = usage_[it->second.webview];
+  usage.count -= 1;
+  usage.bytes -= it->second.event.size();
   listeners_.erase(it);
   return true;
 }
@@ -21,6 +32,7 @@ bool EventRegistry::unlisten(std::uint64_t id, std::string_view webview) {
 void EventRegistry::forget_webview(std::string_view webview) {
   std::lock_guard lock(mutex_);
   std::erase_if(listeners_, [&](const auto& kv) { return kv.second.webview == webview; });
+  if (auto it = usage_.find(webview); it != usage_.end()) usage_.erase(it);
 }
 
 std::vector<EventRegistry::Listener> EventRegistry::listeners(std::string_view event) const {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/result.hpp"
+
 namespace shell::gtk {
 
 class EventRegistry {
@@ -17,7 +19,8 @@ class EventRegistry {
     std::string webview;  // label of the listening web view
   };
 
-  std::uint64_t listen(std::string event, std::string webview);
+  // Refused beyond the listener budget of the web view.
+  Result<std::uint64_t> listen(std::string event, std::string webview);
   bool unlisten(std::uint64_t id, std::string_view webview);
   void forget_webview(std::string_view webview);
   // The listeners for `event`, optionally only those of one web view.
@@ -27,6 +30,11 @@ class EventRegistry {
   mutable std::mutex mutex_;
   std::uint64_t next_ = 1;
   std::map<std::uint64_t, Listener> listeners_;
+  struct Usage {
+    std::size_t count = 0;
+    std::uint64_t bytes = 0;
+  };
+  std::map<std::string, Usage, std::less<>> usage_;  // by web view
 };
 
 }  // namespace shell::gtk

@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 
 #include "bridge.hpp"
+#include "resources.hpp"
 #include "commands/commands.hpp"
 #include "dev_server.hpp"
 #include "dev_tools.hpp"
@@ -266,6 +267,9 @@ void GtkApp::tear_down() {
     if (!w->destroyed()) gtk_widget_destroy(GTK_WIDGET(w->gtk_window()));
   }
   windows_.clear();
+  // What pages made goes now, with what it keeps outside the process
+  // (the pictures of tray icons).
+  ResourceTable::of(handle()).clear();
   // The engine's helpers are told to end, and its network process saves
   // the pages' storage, once the context has gone.
   web_context_.reset();

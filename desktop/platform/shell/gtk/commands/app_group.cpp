@@ -93,7 +93,9 @@ void add_app_commands(CommandRegistry& r) {
       return fail("'" + *event + "' is not an application event (known: " + std::string(kThemeChanged) + ")");
     }
     watch_theme(app);
-    return gtk_app(app).events().listen(kAppEventPrefix + *event, caller.webview);
+    auto id = gtk_app(app).events().listen(kAppEventPrefix + *event, caller.webview);
+    if (!id) return std::unexpected(id.error());
+    return *id;
   });
   add_on_main(r, "app", "remove_listener", [](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
     auto id = args::id(args, "id");

@@ -34,7 +34,9 @@ void add_event_commands(CommandRegistry& r) {
   add_on_main(r, "event", "listen", [](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
     auto name = event_name(args);
     if (!name) return std::unexpected(name.error());
-    return gtk_app(app).events().listen(std::move(*name), caller.webview);
+    auto id = gtk_app(app).events().listen(std::move(*name), caller.webview);
+    if (!id) return std::unexpected(id.error());
+    return *id;
   });
   add_on_main(r, "event", "unlisten", [](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
     auto id = args::id(args, "id");

@@ -1,12 +1,15 @@
 // The tray group: status-area icons through the application-indicator
 // protocol (StatusNotifier hosts, or an XEmbed system tray as fallback).
 // Indicator hosts load icons from files, so each image a page sets is
-// written as a PNG into a private directory of the icon.
+// reduced to the size a status area shows and written as a PNG into a
+// private directory of the icon, in the user's runtime directory.
 #include <glib/gstdio.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <cerrno>
 #include <map>
 
+#include "budgets.hpp"
 #include "commands/commands.hpp"
 #include "commands/menu_source.hpp"
 #include "commands/support.hpp"
@@ -61,12 +64,12 @@ class TrayIcon final : public Resource {
   std::string_view kind() const override { return kKind; }
 
   static Result<std::shared_ptr<TrayIcon>> create(std::string id) {
-    GError* error = nullptr;
-    GCharPtr dir(g_dir_make_tmp("shell-tray-XXXXXX", &error));
-    if (!dir) {
-      std::string text = error ? error->message : "unknown error";
-      g_clear_error(&error);
-      return fail("cannot make a directory for the tray icon's images: " + text);
+    // Only this user may read or replace the pictures that the status
+    // area loads; the runtime directory goes with the session.
+    GCharPtr dir(g_build_filename(g_get_user_runtime_dir(), "shell-tray-XXXXXX", nullptr));
+    if (!g_mkdtemp_full(dir.get(), 0700)) {
+      return fail(std::string("cannot make a directory for the tray icon's images in ") +
+                  g_get_user_runtime_dir() + ": " + g_strerror(errno));
     }
     auto icon = std::shared_ptr<TrayIcon>(new TrayIcon(std::move(id), dir.get()));
     icon->indicator_.reset(app_indicator_new(icon->id_.c_str(), "application-x-executable",
@@ -152,10 +155,13 @@ class TrayIcon final : public Resource {
   Result<std::string> write_png(const Image& image) {
     const std::string name = "icon-" + std::to_string(++images_);
     const std::string file = dir_ + "/" + name + ".png";
-    GBytes* bytes = g_bytes_new(image.rgba().data(), image.rgba().size());
+    // Reduced first: the area shows a few dozen pixels, and encoding a
+    // large picture would hold the event loop up for seconds.
+    Pixels fitted = fit_picture(image.width(), image.height(), image.rgba(), kMaxTrayPictureSide);
+    GBytes* bytes = g_bytes_new(fitted.rgba.data(), fitted.rgba.size());
     GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                           int(image.width()), int(image.height()),
-                                                           int(image.width() * 4)));
+                                                           int(fitted.width), int(fitted.height),
+                                                           int(fitted.width * 4)));
     g_bytes_unref(bytes);
     GError* error = nullptr;
     if (!pixbuf || !gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", &error, nullptr)) {
@@ -255,8 +261,19 @@ Result<json> create(const json& args, AppHandle& app) {
   if (!left_click) return std::unexpected(left_click.error());
   if (auto c = check_left_click(left_click->value_or(true)); !c) return std::unexpected(c.error());
 
+  for (const auto* text : {&*tooltip, &*title}) {
+    if (*text) {
+      if (auto r = check_text_size("a tray icon's text", (*text)->size(), kMaxTrayTextBytes); !r) {
+        return std::unexpected(r.error());
+      }
+    }
+  }
   TrayIds& ids = tray_ids(app);
   ids.prune();
+  if (ids.by_id.size() >= kMaxTrayIcons) {
+    return fail("there may be at most " + std::to_string(kMaxTrayIcons) +
+                " tray icons; remove one that is no longer needed");
+  }
   std::string name = id->value_or("");
   if (name.empty()) {
     do name = "tray-" + std::to_string(ids.next++);
@@ -326,12 +343,18 @@ void add_tray_commands(CommandRegistry& r) {
   add(r, "set_tooltip", [](TrayIcon& tray, const json& args, AppHandle&) -> Result<json> {
     auto text = args::optional_text(args, "tooltip");
     if (!text) return std::unexpected(text.error());
+    if (auto r = check_text_size("a tray icon's text", text->value_or("").size(), kMaxTrayTextBytes); !r) {
+      return std::unexpected(r.error());
+    }
     tray.set_tooltip(text->value_or(""));
     return json(nullptr);
   });
   add(r, "set_title", [](TrayIcon& tray, const json& args, AppHandle&) -> Result<json> {
     auto text = args::optional_text(args, "title");
     if (!text) return std::unexpected(text.error());
+    if (auto r = check_text_size("a tray icon's text", text->value_or("").size(), kMaxTrayTextBytes); !r) {
+      return std::unexpected(r.error());
+    }
     tray.set_title(text->value_or(""));
     return json(nullptr);
   });
