@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the test configurations and runs every suite: unit tests (ctest), UI
 # component tests (npm test), end-to-end tests against the real executables
-# (the e2e and the dev build) under Xvfb, a short run of each fuzz target, and
-# the unit tests again under
-# ASan+UBSan. Prints the time of each stage and ends with one line
+# (the e2e and the dev build, and the Debian package that the release build
+# makes) under Xvfb, a short run of each fuzz target, and the unit tests again
+# under ASan+UBSan. Prints the time of each stage and ends with one line
 # "N passed, N failed" over all suites.
 #
 #   MIROVANE_ASAN=0 ./test.sh    skips the sanitizer stage
@@ -134,6 +134,12 @@ if stage deps ./scripts/deps.sh; then
   # The development build, for the end-to-end tests of dev mode.
   if ! stage build-dev bash -c "cmake --preset dev && cmake --build --preset dev -j$jobs"; then
     built=0
+  fi
+
+  # The Debian package, for the end-to-end tests that install it; never one
+  # left over from an earlier build.
+  if ! stage package bash -c "rm -f build/release/mirovane_*.deb && cmake --preset release && cmake --build --preset release -j$jobs --target package"; then
+    failed=$((failed + 1))
   fi
 
   # Never against an executable left over from an earlier build.

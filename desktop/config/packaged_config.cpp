@@ -116,6 +116,7 @@ shell::Result<shell::Context> packaged_context(std::unique_ptr<shell::AssetProvi
   context.permissions = permission_table();
   context.assets = std::move(assets);
   context.default_window_icon = default_window_icon();
+  context.window_icon_pngs = window_icon_pngs();
   context.app_icon = std::nullopt;
   context.tray_icon = std::nullopt;
   return context;

@@ -34,5 +34,7 @@ std::unique_ptr<shell::AssetProvider> embedded_assets();
 
 // 32 x 32 RGBA, constant data.
 shell::Icon default_window_icon();
+// The same icon at 128 and 256 pixels as PNG files, constant data.
+std::vector<std::span<const std::uint8_t>> window_icon_pngs();
 
 }  // namespace mirovane

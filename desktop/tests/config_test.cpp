@@ -161,6 +161,19 @@ TEST(PackagedContext, AssemblesEverythingAroundTheAssets) {
             mirovane::default_window_icon().rgba.data());
   EXPECT_FALSE(context->app_icon.has_value());
   EXPECT_FALSE(context->tray_icon.has_value());
+
+  // The larger window icons: PNG files of 128 and 256 pixels square.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+  for (const auto png : context->window_icon_pngs) {
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+    auto be32 = [&](std::size_t at) {
+      return std::uint32_t(png[at]) << 24 | std::uint32_t(png[at + 1]) << 16 | std::uint32_t(png[at + 2]) << 8 |
+             png[at + 3];
+    };
+    sizes.emplace_back(be32(16), be32(20));  // the IHDR chunk's width and height
+  }
+  EXPECT_EQ(sizes, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{128, 128}, {256, 256}}));
 }
 
 // Until the page has drawn, the window shows its placeholder; were it not

@@ -44,6 +44,28 @@ GdkPixbuf* pixbuf_from_icon(const Icon& icon) {
   return pixbuf;
 }
 
+GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return nullptr;
+  const bool ok = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr);
+  if (!gdk_pixbuf_loader_close(loader.get(), nullptr) || !ok) return nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  return pixbuf ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr;
+}
+
+// Every size the application has, so the window manager picks the nearest.
+void set_icons(GtkWindow* window, const Context& context) {
+  GList* icons = nullptr;
+  if (context.default_window_icon) {
+    if (GdkPixbuf* icon = pixbuf_from_icon(*context.default_window_icon)) icons = g_list_append(icons, icon);
+  }
+  for (const auto& png : context.window_icon_pngs) {
+    if (GdkPixbuf* icon = pixbuf_from_png(png)) icons = g_list_append(icons, icon);
+  }
+  if (icons) gtk_window_set_icon_list(window, icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 }  // namespace
 
 Result<> ShellWindow::build() {
@@ -69,12 +91,7 @@ Result<> ShellWindow::build() {
   gtk_window_set_focus_on_map(w, s.focused);
   gtk_window_set_role(w, label_.c_str());
   if (s.on_all_workspaces) gtk_window_stick(w);
-  if (app_.context().default_window_icon) {
-    if (GdkPixbuf* icon = pixbuf_from_icon(*app_.context().default_window_icon)) {
-      gtk_window_set_icon(w, icon);
-      g_object_unref(icon);
-    }
-  }
+  set_icons(w, app_.context());
 
   GdkGeometry geometry{};
   int hints = 0;

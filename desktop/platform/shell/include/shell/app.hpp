@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -26,6 +27,9 @@ struct Context {
   PermissionTable permissions;
   std::unique_ptr<AssetProvider> assets;
   std::optional<Icon> default_window_icon;
+  // Larger pictures of the same icon as PNG files, offered with it, so that
+  // task switchers and docks need not scale the small one up.
+  std::vector<std::span<const std::uint8_t>> window_icon_pngs;
   std::optional<Icon> app_icon;   // left empty by this application
   std::optional<Icon> tray_icon;  // left empty by this application
 };
