@@ -26,14 +26,18 @@ function page(options: { world?: boolean; max?: number } = {}) {
   const doc = win.document;
   // The listeners the scripts add, so a test can erase them as
   // document.open() does in the engine.
-  const added: [string, EventListenerOrEventListenerObject][] = [];
+  type Owner = 'page' | 'world';
+  let owner: Owner = 'page';
+  let added: [Owner, string, EventListenerOrEventListenerObject][] = [];
   const add = doc.addEventListener.bind(doc);
   doc.addEventListener = ((type: string, fn: EventListenerOrEventListenerObject, o?: boolean) => {
-    added.push([type, fn]);
+    added.push([owner, type, fn]);
     add(type, fn, o);
   }) as typeof doc.addEventListener;
-  const eraseListeners = () => {
-    for (const [type, fn] of added.splice(0)) doc.removeEventListener(type, fn);
+  // Those of one world only, or all.
+  const eraseListeners = (only?: Owner) => {
+    for (const [who, type, fn] of added) if (!only || who === only) doc.removeEventListener(type, fn);
+    added = added.filter(([who]) => only !== undefined && who !== only);
   };
 
   // The fake handler: each posted call waits for the test to answer it.
@@ -51,7 +55,11 @@ function page(options: { world?: boolean; max?: number } = {}) {
   };
   Object.assign(win, { webkit: { messageHandlers: { shell: handler } } });
   win.eval(PAGE);
-  if (options.world !== false) win.eval(world(options.max));
+  if (options.world !== false) {
+    owner = 'world';
+    win.eval(world(options.max));
+    owner = 'page';
+  }
   const shell = (win as unknown as { __shell__: Shell }).__shell__;
 
   // The native side's answer to the n-th posted call, by its own id.
@@ -235,9 +243,7 @@ describe('after document.open() erased the listeners', () => {
 
   it('the page listens again for its replies and events when the world still hears calls', async () => {
     const { win, doc, shell, answer, eraseListeners } = page();
-    eraseListeners();
-    // The world's listener, as the engine might keep it in its own world.
-    win.eval(world());
+    eraseListeners('page');
     const a = shell.invoke('a');
     answer(0, true, 'answered');
     expect(await state(a)).toEqual({ ok: true, value: 'answered' });
@@ -245,5 +251,21 @@ describe('after document.open() erased the listeners', () => {
     win.addEventListener('shell-event', (e) => seen.push((e as CustomEvent).detail));
     doc.dispatchEvent(new win.CustomEvent('__shell_event__', { detail: '{"event":"e"}' }));
     expect(seen).toEqual([{ event: 'e' }]);
+  });
+
+  it('an answer that came while the page heard nothing is handed over at its next call', async () => {
+    const { shell, answer, eraseListeners } = page();
+    const a = shell.invoke('a');
+    const b = shell.invoke('b');
+    b.catch(() => {});
+    eraseListeners('page');
+    answer(0, true, 'late');
+    answer(1, false, 'refused');
+    expect(await state(a)).toBe('pending');
+    const c = shell.invoke('c');
+    expect(await state(a)).toEqual({ ok: true, value: 'late' });
+    expect(await state(b)).toEqual({ ok: false, error: 'refused' });
+    answer(2, true, 'c');
+    expect(await state(c)).toEqual({ ok: true, value: 'c' });
   });
 });

@@ -18,6 +18,7 @@
     const p = pending.get(reply.id);
     if (!p) return;
     pending.delete(reply.id);
+    e.preventDefault();  // taken
     if (reply.ok === true) p.resolve(reply.value); else p.reject(String(reply.error));
   };
   const onEvent = (e) => {

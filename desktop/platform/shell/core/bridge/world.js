@@ -9,8 +9,18 @@
   const handler = window.webkit.messageHandlers[BRIDGE.handler];
   const MAX = BRIDGE.maxCallChars;
 
+  // Answers the page did not take (document.open() had erased its
+  // listener): handed over once more at its next call, when it listens again.
+  const KEEP = 256;
+  let untaken = [];
   const send = (text) => {
-    document.dispatchEvent(new CustomEvent(REPLY, { detail: text }));
+    const taken = !document.dispatchEvent(new CustomEvent(REPLY, { detail: text, cancelable: true }));
+    if (!taken && untaken.length < KEEP) untaken.push(text);
+  };
+  const resend = () => {
+    const again = untaken;
+    untaken = [];
+    for (const text of again) document.dispatchEvent(new CustomEvent(REPLY, { detail: text }));
   };
   const answer = (id, ok, value) => {
     send(JSON.stringify(ok ? { id, ok, value } : { id, ok, error: value }));
@@ -20,6 +30,7 @@
     const text = e.detail;
     if (typeof text !== 'string') return;
     e.preventDefault();
+    if (untaken.length) resend();
     // The page's number for the call leads its text; a call that native code
     // cannot read is still answered under it.
     const m = /^\{"id":(\d{1,15})[,}]/.exec(text);
