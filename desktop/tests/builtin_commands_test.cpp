@@ -92,6 +92,8 @@ class Builtins : public ::testing::Test {
     shell::dispatch(table_, registry_, nullptr,
                     shell::CommandCall{name, std::move(args), testing_support::local_main(), answers.responder()},
                     app_);
+    answers.wait_for(1);
+    std::lock_guard lock(answers.mutex);
     EXPECT_EQ(answers.list.size(), 1u) << name;
     return answers.list.empty() ? Answer{false, "no answer"} : answers.list[0];
   }

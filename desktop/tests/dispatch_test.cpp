@@ -1,5 +1,7 @@
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -273,6 +275,66 @@ TEST_F(Dispatch, AnEmptyHandlerDeclines) {
   handler_ = nullptr;
   const auto answers = call("app_cmd", nullptr, testing_support::local_main());
   EXPECT_EQ(answers[0].value, "Command app_cmd not found");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeferredCommands, AnswerLaterFromAnotherThreadAndAreCheckedLikeTheOthers) {
+  shell::PermissionTable table;
+  table.allowed["slow.work"] = {{{"main"}, {}, shell::LocalContent{}, {}}};
+  table.allowed["slow.throws"] = table.allowed["slow.work"];
+  table.allowed["slow.drops"] = table.allowed["slow.work"];
+  shell::CommandRegistry registry;
+  std::vector<std::thread> workers;
+  registry.add_deferred("slow", "work", [&](const json& args, const shell::Caller&, shell::AppHandle&,
+                                            shell::Responder responder) {
+    workers.emplace_back([args, r = std::move(responder)]() mutable { r.resolve(args.at("n").get<int>() * 2); });
+  });
+  registry.add_deferred("slow", "throws", [](const json&, const shell::Caller&, shell::AppHandle&,
+                                             shell::Responder) { throw std::runtime_error("no worker"); });
+  registry.add_deferred("slow", "drops", [](const json&, const shell::Caller&, shell::AppHandle&,
+                                            shell::Responder) {});
+  registry.add_deferred("slow", "refused", [](const json&, const shell::Caller&, shell::AppHandle&,
+                                              shell::Responder r) { r.resolve("ran"); });
+  EXPECT_TRUE(registry.contains("slow.work"));
+  EXPECT_EQ(registry.names(),
+            (std::vector<std::string>{"slow.drops", "slow.refused", "slow.throws", "slow.work"}));
+
+  shell::AppHandle app(std::make_shared<testing_support::FakeBackend>());
+  struct Case {
+    std::string name;
+    shell::Caller caller;
+    bool ok;
+    json value;
+  };
+  const Case cases[] = {
+      {"slow.work", testing_support::local_main(), true, 42},
+      {"slow.work", testing_support::remote_main(), false, "Command slow.work not allowed by ACL"},
+      {"slow.refused", testing_support::local_main(), false, "Command slow.refused not allowed by ACL"},
+      {"slow.throws", testing_support::local_main(), false, "Command slow.throws failed: no worker"},
+      {"slow.drops", testing_support::local_main(), false, "The command ended without sending an answer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answers answers;
+    shell::dispatch(table, registry, nullptr, shell::CommandCall{c.name, json{{"n", 21}}, c.caller,
+                                                                 answers.responder()},
+                    app);
+    answers.wait_for(1);
+    for (auto& w : workers) w.join();
+    workers.clear();
+    ASSERT_EQ(answers.list.size(), 1u);
+    EXPECT_EQ(answers.list[0].ok, c.ok);
+    EXPECT_EQ(answers.list[0].value, c.value);
+  }
+  // A later registration of either kind replaces the earlier one.
+  registry.add("slow", "work", [](const json&, const shell::Caller&, shell::AppHandle&) {
+    return shell::Result<json>("now at once");
+  });
+  EXPECT_EQ(registry.find_deferred("slow.work"), nullptr);
+  EXPECT_NE(registry.find("slow.work"), nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #pragma once
 // A display-free application backend for tests of command routing, and a
 // responder that records what it is told.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -37,9 +40,22 @@ struct Answer {
 // responder and shows what its destruction sent.
 struct Answers {
   std::vector<Answer> list;
+  std::mutex mutex;
+  std::condition_variable changed;
 
   shell::Responder responder() {
-    return shell::Responder([this](bool ok, const nlohmann::json& v) { list.push_back({ok, v}); });
+    return shell::Responder([this](bool ok, const nlohmann::json& v) {
+      std::lock_guard lock(mutex);
+      list.push_back({ok, v});
+      changed.notify_all();
+    });
+  }
+
+  // Commands that work off the main thread answer from there, later: waits
+  // (within a generous bound) until `n` answers have come.
+  void wait_for(std::size_t n) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(60), [&] { return list.size() >= n; });
   }
 };
 

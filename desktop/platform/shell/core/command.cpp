@@ -1,6 +1,9 @@
 #include "shell/command.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <memory>
+#include <thread>
 #include <utility>
 
 namespace shell {
@@ -81,6 +84,32 @@ void run_builtin(const BuiltinCommand& command, CommandCall& call, AppHandle& ap
   }
 }
 
+void run_deferred(const DeferredCommand& command, CommandCall& call, AppHandle& app) {
+  auto held = std::make_shared<Responder>(std::move(call.responder));
+  const auto calling = std::this_thread::get_id();
+  Responder forward([held, calling](bool ok, const nlohmann::json& value) {
+    // Dropped as the command throws: the failure is answered below instead.
+    if (std::uncaught_exceptions() > 0 && std::this_thread::get_id() == calling) return;
+    if (ok) {
+      held->resolve(value);
+    } else {
+      held->reject(value.is_string() ? value.get<std::string>() : value.dump());
+    }
+  });
+  try {
+    command(call.args, call.caller, app, std::move(forward));
+  } catch (...) {
+    held->reject("Command " + call.name + " failed: " + describe(std::current_exception()));
+  }
+}
+
+std::string full_name(std::string_view group, std::string_view command) {
+  std::string name;
+  name.reserve(group.size() + 1 + command.size());
+  name.append(group).append(".").append(command);
+  return name;
+}
+
 }  // namespace
 
 Responder::Responder(Sink sink) : sink_(std::move(sink)) {}
@@ -126,10 +155,16 @@ void Responder::reject(std::string_view message) noexcept {
 }
 
 void CommandRegistry::add(std::string_view group, std::string_view command, BuiltinCommand fn) {
-  std::string name;
-  name.reserve(group.size() + 1 + command.size());
-  name.append(group).append(".").append(command);
+  std::string name = full_name(group, command);
+  deferred_.erase(name);
   commands_.insert_or_assign(std::move(name), std::move(fn));
+}
+
+void CommandRegistry::add_deferred(std::string_view group, std::string_view command,
+                                   DeferredCommand fn) {
+  std::string name = full_name(group, command);
+  commands_.erase(name);
+  deferred_.insert_or_assign(std::move(name), std::move(fn));
 }
 
 const BuiltinCommand* CommandRegistry::find(std::string_view name) const {
@@ -137,10 +172,17 @@ const BuiltinCommand* CommandRegistry::find(std::string_view name) const {
   return it == commands_.end() ? nullptr : &it->second;
 }
 
+const DeferredCommand* CommandRegistry::find_deferred(std::string_view name) const {
+  const auto it = deferred_.find(name);
+  return it == deferred_.end() ? nullptr : &it->second;
+}
+
 std::vector<std::string> CommandRegistry::names() const {
   std::vector<std::string> out;
-  out.reserve(commands_.size());
+  out.reserve(commands_.size() + deferred_.size());
   for (const auto& [name, fn] : commands_) out.push_back(name);
+  for (const auto& [name, fn] : deferred_) out.push_back(name);
+  std::ranges::sort(out);
   return out;
 }
 
@@ -159,7 +201,8 @@ std::string not_found_text(std::string_view name) {
 void dispatch(const PermissionTable& table, const CommandRegistry& builtins,
               const CommandHandler& handler, CommandCall call, AppHandle& app) {
   const BuiltinCommand* builtin = builtins.find(call.name);
-  const bool app_command = builtin == nullptr && !is_catalogued(call.name);
+  const DeferredCommand* deferred = builtin ? nullptr : builtins.find_deferred(call.name);
+  const bool app_command = builtin == nullptr && deferred == nullptr && !is_catalogued(call.name);
   if (app_command && call.caller.local && !table.has_app_commands) {
     run_handler(handler, call);
     return;
@@ -170,6 +213,8 @@ void dispatch(const PermissionTable& table, const CommandRegistry& builtins,
   }
   if (builtin != nullptr) {
     run_builtin(*builtin, call, app);
+  } else if (deferred != nullptr) {
+    run_deferred(*deferred, call, app);
   } else if (app_command) {
     run_handler(handler, call);
   } else {

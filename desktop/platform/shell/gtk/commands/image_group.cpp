@@ -218,14 +218,15 @@ void add_image_commands(CommandRegistry& r) {
     if (!image) return std::unexpected(image.error());
     return keep(app, std::move(*image));
   });
-  add_on_main(r, "image", "from_bytes", [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
+  // Decoded off the event loop: a large picture takes a good part of a second.
+  add_off_main(r, "image", "from_bytes", [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
     auto bytes = args::bytes(args, "bytes", kMaxEncodedImageBytes);
     if (!bytes) return std::unexpected(bytes.error());
     auto image = decode_image(*bytes);
     if (!image) return std::unexpected(image.error());
     return keep(app, std::move(*image));
   });
-  add_on_main(r, "image", "from_path", [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
+  add_off_main(r, "image", "from_path", [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
     auto path = args::text(args, "path");
     if (!path) return std::unexpected(path.error());
     auto image = load_image(*path);

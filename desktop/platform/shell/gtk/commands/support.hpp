@@ -30,6 +30,12 @@ inline constexpr const char* kShellVersion = "0.1.0";
 void add_on_main(CommandRegistry& registry, std::string_view group, std::string_view command,
                  BuiltinCommand fn);
 
+// Registers `fn` so that it runs on a worker thread (one of two that the
+// application keeps for such work) and answers from there: for work, such
+// as decoding a large picture, that would hold the event loop up.
+void add_off_main(CommandRegistry& registry, std::string_view group, std::string_view command,
+                  BuiltinCommand fn);
+
 GtkApp& gtk_app(const AppHandle& app);
 
 // The window that `args` names under "label", or else the caller's own.

@@ -54,17 +54,26 @@ using CommandHandler = std::function<bool(CommandCall& call)>;
 using BuiltinCommand = std::function<Result<nlohmann::json>(
     const nlohmann::json& args, const Caller& caller, AppHandle& app)>;
 
+// A built-in command that answers later, from any thread, through the
+// responder it is handed: for work that must not hold up the event loop.
+// A responder dropped unanswered rejects the call.
+using DeferredCommand = std::function<void(const nlohmann::json& args, const Caller& caller,
+                                           AppHandle& app, Responder responder)>;
+
 class CommandRegistry {
  public:
   // Registers "group.command"; a second registration of a name replaces
-  // the first.
+  // the first, of either kind.
   void add(std::string_view group, std::string_view command, BuiltinCommand fn);
+  void add_deferred(std::string_view group, std::string_view command, DeferredCommand fn);
   const BuiltinCommand* find(std::string_view name) const;
-  bool contains(std::string_view name) const { return find(name) != nullptr; }
+  const DeferredCommand* find_deferred(std::string_view name) const;
+  bool contains(std::string_view name) const { return find(name) || find_deferred(name); }
   std::vector<std::string> names() const;
 
  private:
   std::map<std::string, BuiltinCommand, std::less<>> commands_;
+  std::map<std::string, DeferredCommand, std::less<>> deferred_;
 };
 
 std::string not_allowed_text(std::string_view name);  // "Command X not allowed by ACL"
