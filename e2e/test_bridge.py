@@ -527,6 +527,26 @@ class BridgeAfterDocumentOpen(MirovaneTestCase):
         self.assertTrue(both.app.is_viewable())
 
 
+class BridgeOnTheEntryPageUnderAnyPath(MirovaneTestCase):
+    """Any path of the application origin, malformed escapes too, shows the
+    entry page, and that page is the application's own."""
+
+    def test_entry_page_under_odd_paths_is_local(self):
+        both = self.start_session()
+        session = both.session
+        wait_until(lambda: session.execute_sync("return document.readyState") == "complete", 10,
+                   what="the page to load")
+        origin = session.execute_sync("return location.origin")
+        for path in ["/%ff%fe", "/%00", "/%e2%82", "/a%ZZ", "/%", "/no/such/page"]:
+            with self.subTest(path=path):
+                session.navigate(origin + path)
+                wait_until(lambda: session.execute_sync("return document.readyState") == "complete", 10,
+                           what="the page to load")
+                self.assertEqual(session.execute_sync("return document.title"), "Mirovane")
+                self.assertEqual(session.execute_sync(invoke_script("window.__shell__.invoke('daemon_status')")),
+                                 {"ok": True, "value": HEALTH})
+
+
 class BridgeFromRemoteContent(MirovaneTestCase):
     """A page of another origin shown in the main window calls nothing."""
 

@@ -25,7 +25,11 @@
 namespace shell::gtk {
 
 bool is_local_url(std::string_view url) {
-  GUri* uri = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, nullptr);
+  // Only the origin counts: a path with malformed escapes, which the scheme
+  // answers with the entry page, does not make the document foreign.
+  const auto address = split_request_address(url);
+  if (!address) return false;
+  GUri* uri = g_uri_parse((std::string(address->origin) + "/").c_str(), G_URI_FLAGS_NONE, nullptr);
   if (!uri) return false;
   const char* host = g_uri_get_host(uri);
   const bool local = g_strcmp0(g_uri_get_scheme(uri), kScheme) == 0 && host &&
