@@ -154,7 +154,14 @@ Result<> ShellWindow::build() {
     // and the window would wait for it.
     gdk_display_flush(gtk_widget_get_display(window_));
   }
-  load_start_page(app_, *this);
+  // Queued rather than at once: loading holds the main loop while the
+  // engine starts its processes, and the ready sequence (the hot-key among
+  // it) should take effect as the window maps, not after that.
+  app_.post([weak = weak_from_this()] {
+    if (auto window = weak.lock(); window && !window->destroyed()) {
+      load_start_page(window->app(), *window);
+    }
+  });
   return {};
 }
 
