@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""How long the largest pictures a page may hand the shell keep it busy:
+a 4096 x 4096 PNG decoded from a file, a tray icon and a menu icon item
+made from a 4096 x 4096 image. For each, the time the page waits for its
+answer, and the time a cheap call sent right after it waits (the event
+loop is free when that stays near the bridge's round trip). Timed inside
+the page, in the real app under Xvfb; tray icons need a status area, so a
+system tray (trayer) is started when it is installed.
+
+    python3 bench/large_pictures.py [--rounds N] [--binary PATH]
+
+Prints median and range per step; fails only when the app cannot be driven.
+"""
+
+import argparse
+import shutil
+import statistics
+import struct
+import sys
+import tempfile
+import zlib
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
+
+from harness import AppSession, Display, Process, wait_until  # noqa: E402
+
+SIDE = 4096
+
+STEP = """
+  const [name, args] = arguments;
+  const t0 = performance.now();
+  // What the step made is released again, so that rounds do not add up.
+  const work = window.__shell__.invoke(name, args).then(async (made) => {
+    const took = performance.now() - t0;
+    if (typeof made === 'number') await window.__shell__.invoke('resources.close', {id: made});
+    return took;
+  }, (e) => 'refused: ' + e);
+  const cheap = window.__shell__.invoke('daemon_status').then(() => performance.now() - t0);
+  return Promise.all([work, cheap]);
+"""
+
+
+def write_png(path: Path, side: int) -> int:
+    """A gradient picture: small as a file, every pixel still decoded."""
+    row = bytes([0]) + bytes((x * 7 + (x >> 3)) & 255 for x in range(side * 4))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    data = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(row * side, 6)) + chunk(b"IEND", b""))
+    path.write_bytes(data)
+    return len(data)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--binary")
+    options = parser.parse_args()
+
+    with Display() as display:
+        if shutil.which("trayer"):
+            workdir = Path(tempfile.mkdtemp(prefix="trayer-", dir=display.tmp))
+            Process(["trayer", "--edge", "top", "--height", "24"], env=display.env, workdir=workdir, name="trayer")
+        both = AppSession(display, binary_path=options.binary).start()
+        session = both.session
+        wait_until(lambda: session.execute_sync("return document.readyState") == "complete", 10,
+                   what="the page to load")
+        png = Path(display.tmp) / "large.png"
+        size = write_png(png, SIDE)
+        call = lambda name, args: session.execute_sync(  # noqa: E731
+            "return window.__shell__.invoke(arguments[0], arguments[1])", name, args)
+        big = call("image.from_rgba", {"width": SIDE, "height": SIDE})
+        steps = [("image.from_path", {"path": str(png)}, f"decode a {SIDE}² PNG ({size // 1024} KiB)")]
+        tray_ok = True
+        try:
+            call("tray.create", {"id": "bench"})
+        except Exception:  # noqa: BLE001 - no status area here
+            tray_ok = False
+        if tray_ok:
+            tray = call("tray.get", {"id": "bench"})
+            steps.append(("tray.set_image", {"tray": tray, "image": big}, f"tray picture from a {SIDE}² image"))
+        steps.append(("menu.create_icon_item", {"text": "x", "icon": big}, f"menu icon from a {SIDE}² image"))
+
+        print(f"{'step':44} {'answer ms':>18} {'cheap call ms':>18}")
+        for name, args, what in steps:
+            work, cheap = [], []
+            for _ in range(options.rounds):
+                answer = session.execute_sync(STEP, name, args)
+                if isinstance(answer[0], str):
+                    print(f"{what:44} {answer[0]}")
+                    break
+                work.append(answer[0])
+                cheap.append(answer[1])
+            else:
+                def fmt(v):
+                    return f"{statistics.median(v):6.0f} ({min(v):.0f}-{max(v):.0f})"
+                print(f"{what:44} {fmt(work):>18} {fmt(cheap):>18}")
+        both.stop()
+
+
+if __name__ == "__main__":
+    main()
