@@ -274,6 +274,20 @@ void GtkApp::tear_down() {
   // What pages made goes now, with what it keeps outside the process
   // (the pictures of tray icons).
   ResourceTable::of(handle()).clear();
+#ifdef SHELL_AUTOMATION
+  // A driver's command that closed the window is answered once the page
+  // has closed; the answer needs the automation session, which goes with
+  // the context. Let what is under way settle first.
+  const gint64 settle_until = g_get_monotonic_time() + G_USEC_PER_SEC;
+  gint64 quiet_since = g_get_monotonic_time();
+  while (g_get_monotonic_time() < settle_until && g_get_monotonic_time() - quiet_since < 100'000) {
+    if (g_main_context_iteration(nullptr, FALSE)) {
+      quiet_since = g_get_monotonic_time();
+    } else {
+      g_usleep(2000);
+    }
+  }
+#endif
   // The engine's helpers are told to end, and its network process saves
   // the pages' storage, once the context has gone.
   web_context_.reset();
