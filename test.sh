@@ -2,11 +2,12 @@
 # Builds the test configurations and runs every suite: unit tests (ctest), UI
 # component tests (npm test), end-to-end tests against the real executables
 # (the e2e and the dev build, and the Debian package that the release build
-# makes) under Xvfb, a short run of each fuzz target, and the unit tests again
-# under ASan+UBSan. Prints the time of each stage and ends with one line
-# "N passed, N failed" over all suites.
+# makes) under Xvfb, a short run of each fuzz target, the unit tests again
+# under ASan+UBSan and under ThreadSanitizer, and the end-to-end tests against
+# the application built with ASan+UBSan. Prints the time of each stage and
+# ends with one line "N passed, N failed" over all suites.
 #
-#   MIROVANE_ASAN=0 ./test.sh    skips the sanitizer stage
+#   MIROVANE_ASAN=0 ./test.sh    skips the sanitizer stages
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
@@ -163,8 +164,26 @@ if stage deps ./scripts/deps.sh; then
       skip asan "the asan build failed"
       failed=$((failed + 1))
     fi
+
+    # The application itself under ASan+UBSan, driven by the e2e suite.
+    if stage build-asan-app bash -c "cmake --preset asan-app && cmake --build --preset asan-app -j$jobs"; then
+      suite e2e-asan plain_counts scripts/e2e-sanitized.sh
+    else
+      skip e2e-asan "the asan-app build failed"
+      failed=$((failed + 1))
+    fi
+
+    if stage build-tsan bash -c "cmake --preset tsan && cmake --build --preset tsan -j$jobs --target unit_tests"; then
+      suite tsan ctest_counts env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        ctest --test-dir build/tsan/desktop -j"$jobs" --timeout 300 --output-on-failure --no-tests=error
+    else
+      skip tsan "the tsan build failed"
+      failed=$((failed + 1))
+    fi
   else
     skip asan "MIROVANE_ASAN=0"
+    skip e2e-asan "MIROVANE_ASAN=0"
+    skip tsan "MIROVANE_ASAN=0"
   fi
 else
   failed=$((failed + 1))

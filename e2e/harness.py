@@ -69,6 +69,9 @@ Helpers: wait_until(predicate, timeout) -> its first true value;
     name) for any other client (killed with the rest); descendants(pid).
 
 Environment: MIROVANE_BIN overrides the executable (default build/e2e/mirovane).
+MIROVANE_SANITIZER_LOGS names the folder where a sanitized executable writes
+its reports (its ASAN_OPTIONS/UBSAN_OPTIONS log_path): a report written during
+a test, or during a class's shared app, fails that test or class.
 """
 
 from __future__ import annotations
@@ -1024,6 +1027,28 @@ class XdndSource:
 # ---------------------------------------------------------------- test case
 
 
+class SanitizerReports:
+    """Reports a sanitized executable writes into MIROVANE_SANITIZER_LOGS
+    from now on; check() fails with the text of those not failed before."""
+
+    failed_before: set[Path] = set()
+
+    def __init__(self):
+        folder = os.environ.get("MIROVANE_SANITIZER_LOGS")
+        self.folder = Path(folder) if folder else None
+        self.before = set(self.folder.iterdir()) if self.folder and self.folder.is_dir() else set()
+
+    def check(self, during: str):
+        if not self.folder or not self.folder.is_dir():
+            return
+        new = sorted(set(self.folder.iterdir()) - self.before - SanitizerReports.failed_before)
+        SanitizerReports.failed_before.update(new)
+        if new:
+            text = "\n".join(f"--- {p.name}\n{p.read_text(errors='replace')[:20000]}" for p in new)
+            raise AssertionError(f"sanitizer reports written during {during}:\n{text}")
+
+
+
 class MirovaneTestCase(unittest.TestCase):
     """One Display (Xvfb + window manager) per test class; apps and sessions
     started through the helpers are stopped at the end of each test."""
@@ -1035,8 +1060,14 @@ class MirovaneTestCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
+        # Registered first, so it runs last: after the class's apps ended.
+        cls.addClassCleanup(SanitizerReports().check, f"the class {cls.__name__}")
         cls.display = Display(cls.screen, cls.window_manager).start()
         cls.addClassCleanup(cls.display.stop)
+
+    def setUp(self):
+        super().setUp()
+        self.addCleanup(SanitizerReports().check, "this test")
 
     def tearDown(self):
         # Runs before the cleanups stop the apps: keep what a failure showed.
