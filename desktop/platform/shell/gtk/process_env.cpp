@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -243,6 +242,19 @@ Result<> ensure_session_bus() {
   return {};
 }
 
+// The whole of a small file; empty when it cannot be read. Plain reads:
+// a file of /proc whose process ends under the reader fails with ESRCH,
+// which a stream turns into an exception.
+std::string read_all(const std::string& path) {
+  std::string out;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[4096];
+  for (ssize_t got; (got = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(got));
+  close(fd);
+  return out;
+}
+
 std::map<pid_t, std::vector<pid_t>> children_table() {
   std::map<pid_t, std::vector<pid_t>> table;
   DIR* proc = opendir("/proc");
@@ -251,8 +263,7 @@ std::map<pid_t, std::vector<pid_t>> children_table() {
     char* end = nullptr;
     const long pid = std::strtol(e->d_name, &end, 10);
     if (pid <= 0 || *end) continue;
-    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = read_all(std::string("/proc/") + e->d_name + "/stat");
     const auto close_paren = stat.rfind(')');
     if (close_paren == std::string::npos || close_paren + 4 >= stat.size()) continue;
     // After "(comm) " come the state and the parent's id.
@@ -263,10 +274,6 @@ std::map<pid_t, std::vector<pid_t>> children_table() {
   return table;
 }
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The inodes of the sockets `pid` holds.
 std::vector<std::string> socket_inodes(pid_t pid) {
