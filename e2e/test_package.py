@@ -99,6 +99,9 @@ class PackageContents(unittest.TestCase):
         self.assertEqual(main["StartupNotify"], "true")
         self.assertTrue(main["Comment"] and main["Comment[ko]"])
         self.assertEqual(entry["Desktop Action toggle"]["Exec"], f"gapplication action {APP_ID} toggle")
+        # What D-Bus starts for the action when the app is not running.
+        service = (self.tmp / f"usr/share/dbus-1/services/{APP_ID}.service").read_text()
+        self.assertEqual(service, f"[D-BUS Service]\nName={APP_ID}\nExec=/usr/bin/mirovane\n")
 
     def test_the_distributions_checkers_accept_it(self):
         desktop = command("desktop-file-validate", self.tmp / f"usr/share/applications/{APP_ID}.desktop",
