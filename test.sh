@@ -156,7 +156,7 @@ if stage deps ./scripts/deps.sh; then
   suite fuzz plain_counts ./scripts/fuzz.sh -t 5 -j "$jobs"
 
   if [ "${MIROVANE_ASAN:-1}" != 0 ]; then
-    if stage build-asan bash -c "cmake --preset asan && cmake --build --preset asan -j$jobs --target unit_tests"; then
+    if stage build-asan bash -c "cmake --preset asan && cmake --build --preset asan -j$jobs --target unit_tests core_tests"; then
       suite asan ctest_counts env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir build/asan/desktop -j"$jobs" \
         --timeout 300 --output-on-failure --no-tests=error

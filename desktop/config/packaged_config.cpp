@@ -75,7 +75,7 @@ shell::AppSettings app_settings() {
 shell::Result<shell::AppConfig> app_config() {
   shell::AppConfig c;
   c.identity.product_name = "Mirovane";
-  c.identity.version = "0.1.0";
+  c.identity.version = MIROVANE_VERSION;
   c.identity.identifier = kIdentifier;
 
   c.windows = {main_window()};
@@ -93,7 +93,7 @@ shell::Result<shell::AppConfig> app_config() {
 }
 
 shell::Result<shell::PackageInfo> package_info() {
-  auto version = shell::parse_version("0.1.0");
+  auto version = shell::parse_version(MIROVANE_VERSION);
   if (!version) return std::unexpected(version.error());
   shell::PackageInfo p;
   p.name = "Mirovane";

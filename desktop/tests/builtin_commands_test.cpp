@@ -12,6 +12,7 @@
 #include "fake_app.hpp"
 #include "commands/commands.hpp"
 #include "commands/image_decode.hpp"
+#include "runtime.hpp"
 #include "image.hpp"
 #include "permissions.hpp"
 #include "resources.hpp"
@@ -85,7 +86,10 @@ std::vector<std::uint8_t> make_png(std::uint32_t width, std::uint32_t height) {
 
 class Builtins : public ::testing::Test {
  protected:
-  Builtins() { shell::gtk::add_builtin_commands(registry_); }
+  Builtins() {
+    shell::add_core_commands(registry_);
+    shell::gtk::add_builtin_commands(registry_);
+  }
 
   Answer call(const std::string& name, json args) {
     Answers answers;

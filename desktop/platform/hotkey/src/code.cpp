@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "text.hpp"
+#include "shell/text.hpp"
 
 namespace hotkey {
 
@@ -25,7 +25,7 @@ std::optional<Code> code_at(std::uint16_t pos) {
 
 std::optional<Code> code_from_name(std::string_view name) {
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (equals_ignoring_case(names[i], name)) return static_cast<Code>(i);
+    if (shell::equals_ignoring_case(names[i], name)) return static_cast<Code>(i);
   }
   return std::nullopt;
 }

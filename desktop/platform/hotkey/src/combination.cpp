@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "text.hpp"
+#include "shell/text.hpp"
 
 namespace hotkey {
 
@@ -36,17 +36,17 @@ constexpr std::uint16_t all_modifier_bits = 0x3fff;
 // Several modifier names are also key names (CapsLock, Fn, Hyper...): a
 // token is a modifier unless it is the last one.
 std::optional<Modifier> modifier_from_name(std::string_view token) {
-  if (equals_ignoring_case(token, "Ctrl")) return Modifier::Control;
-  if (equals_ignoring_case(token, "Option")) return Modifier::Alt;
+  if (shell::equals_ignoring_case(token, "Ctrl")) return Modifier::Control;
+  if (shell::equals_ignoring_case(token, "Option")) return Modifier::Alt;
   for (const auto& m : modifier_names) {
-    if (equals_ignoring_case(m.name, token)) return m.modifier;
+    if (shell::equals_ignoring_case(m.name, token)) return m.modifier;
   }
   return std::nullopt;
 }
 
 std::optional<Code> key_from_name(std::string_view token) {
   if (token.size() == 1) {
-    const char c = ascii_lower(token[0]);
+    const char c = shell::ascii_lower(token[0]);
     if (c >= 'a' && c <= 'z') return static_cast<Code>(position(Code::KeyA) + (c - 'a'));
     if (c >= '0' && c <= '9') return static_cast<Code>(position(Code::Digit0) + (c - '0'));
   }

@@ -33,10 +33,6 @@ class HotkeyPlugin final : public shell::Plugin {
 
 }  // namespace
 
-std::unique_ptr<shell::Plugin> plugin(Settings settings) {
-  return detail::make_plugin(std::move(settings), detail::make_system_backend);
-}
-
 std::shared_ptr<Service> service(const shell::AppHandle& app) { return app.state<Service>(); }
 
 namespace detail {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "shell/text.hpp"
+
 namespace shell {
 
 namespace {
@@ -19,34 +21,9 @@ struct Char {
 constexpr std::uint32_t kRawByte = 0x110000;
 
 Char next_char(std::string_view s, std::size_t at) {
-  const auto b0 = static_cast<unsigned char>(s[at]);
-  if (b0 < 0x80) return {b0, 1};
-  std::size_t len = 0;
-  std::uint32_t cp = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    cp = b0 & 0x07;
-  } else {
-    return {kRawByte + b0, 1};
-  }
-  if (at + len > s.size()) return {kRawByte + b0, 1};
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[at + i]);
-    if ((b & 0xC0) != 0x80) return {kRawByte + b0, 1};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-  const bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-  if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-    return {kRawByte + b0, 1};
-  }
-  return {cp, len};
+  const Utf8Step step = decode_utf8(s, at);
+  if (!step.valid) return {kRawByte + static_cast<unsigned char>(s[at]), 1};
+  return {step.value, step.size};
 }
 
 // Matches the class that opens at pattern[at] == '['. Returns the size of

@@ -1,4 +1,5 @@
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
 #include "shell/app.hpp"
@@ -49,7 +50,11 @@ void AppHandle::run_on_main(const std::function<void()>& task) const {
   done->cv.wait(lock, [&] { return done->done; });
 }
 
-void AppHandle::exit(int status) const { backend_->exit(status); }
+void AppHandle::exit(int status) const {
+  backend_->exit(status);
+  // An override that returned would break its contract; end here all the same.
+  std::abort();
+}
 
 const Context& AppHandle::context() const { return backend_->context(); }
 

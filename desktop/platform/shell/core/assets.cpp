@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "shell/text.hpp"
+
 namespace shell {
 namespace {
 
@@ -28,65 +30,6 @@ std::string percent_decode(std::string_view text) {
     }
     out += text[i];
   }
-  return out;
-}
-
-// Each maximal invalid subsequence becomes one U+FFFD, as WHATWG decoders do.
-std::string utf8_lossy(std::string_view bytes) {
-  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < n) {
-    unsigned char c = at(i);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out.append(replacement);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    std::size_t got = 0;
-    while (got < need && j < n) {
-      unsigned char b = at(j);
-      bool ok = got == 0 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-      if (!ok) break;
-      ++got;
-      ++j;
-    }
-    if (got == need) {
-      out.append(bytes.substr(i, j - i));
-    } else {
-      out.append(replacement);
-    }
-    i = j;
-  }
-  return out;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  });
   return out;
 }
 
@@ -150,7 +93,7 @@ std::string content_type_for(std::string_view key) {
   std::string_view name = key.substr(key.rfind('/') == key.npos ? 0 : key.rfind('/') + 1);
   auto dot = name.rfind('.');
   if (dot == name.npos || dot == 0) return "application/octet-stream";
-  const std::string ext = lower(name.substr(dot + 1));
+  const std::string ext = ascii_lower(name.substr(dot + 1));
 
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 27> types{{
       {"html", "text/html"},

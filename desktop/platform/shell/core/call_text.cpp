@@ -65,3 +65,14 @@ std::string reply_text(const nlohmann::json& id, bool ok, const nlohmann::json& 
 }
 
 }  // namespace shell
+
+namespace shell {
+
+std::string event_script(const nlohmann::json& event) {
+  constexpr auto replace = nlohmann::json::error_handler_t::replace;
+  const std::string literal =
+      nlohmann::json(event.dump(-1, ' ', true, replace)).dump(-1, ' ', true, replace);
+  return "document.dispatchEvent(new CustomEvent('__shell_event__', { detail: " + literal + " }));";
+}
+
+}  // namespace shell

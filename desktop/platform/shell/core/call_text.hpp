@@ -31,3 +31,13 @@ Result<ParsedCall> parse_call(std::string_view text);
 std::string reply_text(const nlohmann::json& id, bool ok, const nlohmann::json& value);
 
 }  // namespace shell
+
+namespace shell {
+
+// The script that hands `event` to the page bridge, which fires it as a
+// "shell-event" DOM event. The event goes in as a JSON string literal,
+// never as code; text that is not UTF-8 (file names from the disk) goes
+// with replacement characters rather than stopping the event.
+std::string event_script(const nlohmann::json& event);
+
+}  // namespace shell

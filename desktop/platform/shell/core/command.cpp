@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "shell/text.hpp"
+
 namespace shell {
 
 namespace {
@@ -13,38 +15,8 @@ namespace {
 constexpr std::string_view kUnanswered = "The command ended without sending an answer";
 
 // Error texts often carry page-supplied names; the bridge encodes them as
-// JSON, which needs valid UTF-8, so malformed bytes become U+FFFD here.
-std::string valid_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len = b0 < 0x80 ? 1 : b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3
-                                     : b0 >= 0xF0 && b0 <= 0xF4                              ? 4
-                                                                                             : 0;
-    bool ok = len != 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    }
-    if (ok && len >= 3) {
-      const auto b1 = static_cast<unsigned char>(s[i + 1]);
-      // Overlong three- and four-byte forms, surrogates, past U+10FFFF.
-      if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 >= 0xA0) || (b0 == 0xF0 && b1 < 0x90) ||
-          (b0 == 0xF4 && b1 >= 0x90)) {
-        ok = false;
-      }
-    }
-    if (ok) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
+// JSON, which needs valid UTF-8.
+std::string valid_utf8(std::string_view s) { return utf8_lossy(s); }
 
 std::string describe(const std::exception_ptr& error) {
   try {

@@ -13,7 +13,7 @@ inline constexpr const char* kBridgeWorld = "shell-bridge";
 
 // Adds the bridge scripts and the message handler to a web view's content.
 void install_bridge(GtkApp& app, const std::string& window, WebKitUserContentManager* content);
-// Hands an event to the page: a "shell-event" DOM event on its window.
-void deliver_event(WebKitWebView* view, const nlohmann::json& event);
+// Runs `script` in the bridge's isolated world of the view's top document.
+void run_in_bridge_world(WebKitWebView* view, const std::string& script);
 
 }  // namespace shell::gtk

@@ -160,9 +160,7 @@ void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
     g_source_remove(wait.timer);
     wait.timer = 0;
   }
-  if (auto window = wait.app->find_window(wait.label)) {
-    webkit_web_view_load_uri(window->web_view(), wait.uri.c_str());
-  }
+  if (auto window = wait.app->find_window(wait.label)) window->load(wait.uri);
 }
 
 gboolean on_wait_tick(gpointer data) {

@@ -24,37 +24,16 @@
 
 namespace shell::gtk {
 
-bool is_local_url(std::string_view url) {
-  // Only the origin counts: a path with malformed escapes, which the scheme
-  // answers with the entry page, does not make the document foreign.
-  const auto address = split_request_address(url);
-  if (!address) return false;
-  GUri* uri = g_uri_parse((std::string(address->origin) + "/").c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return false;
-  const char* host = g_uri_get_host(uri);
-  const bool local = g_strcmp0(g_uri_get_scheme(uri), kScheme) == 0 && host &&
-                     g_ascii_strcasecmp(host, kHost) == 0 && g_uri_get_port(uri) == -1 &&
-                     g_uri_get_userinfo(uri) == nullptr;
-  g_uri_unref(uri);
-  return local;
-}
-
 GtkApp::GtkApp(Builder& builder, Context context)
-    : context_(std::move(context)),
-      plugins_(builder.take_plugins()),
-      setup_(builder.setup_hook()),
-      handler_(builder.handler()),
-      menu_factory_(builder.menu_factory()),
-      default_menu_(builder.default_menu_on()),
-      activate_at_launch_(builder.activates_at_launch()),
+    : Runtime(builder, std::move(context)),
       reopen_(builder.reopen_handler()),
       actions_(builder.actions()),
       main_thread_(pthread_self()) {}
 
 GtkApp::~GtkApp() = default;
 
-Result<> GtkApp::create_web_context() {
-  const std::string& id = context_.config.identity.identifier;
+Result<> GtkApp::start_platform() {
+  const std::string& id = context().config.identity.identifier;
   GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), "webview", nullptr));
   GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), "webview", nullptr));
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
@@ -90,7 +69,7 @@ Result<bool> GtkApp::handed_over() {
   };
   // A development build runs beside an installed release, not through it.
   const std::string id =
-      context_.config.identity.identifier + (development_build() ? ".dev" : "");
+      context().config.identity.identifier + (development_build() ? ".dev" : "");
   auto claimed = SingleInstance::claim(id, std::move(handlers));
   if (!claimed) return std::unexpected(claimed.error());
   if (!*claimed) return true;
@@ -98,58 +77,25 @@ Result<bool> GtkApp::handed_over() {
   return false;
 }
 
-Result<> GtkApp::init() {
-  for (auto [key, bytes] : context_.assets->entries()) asset_keys_.emplace(key);
+void GtkApp::add_platform_commands(CommandRegistry& registry) { add_builtin_commands(registry); }
 
-  add_builtin_commands(commands_);
-  for (auto& plugin : plugins_) plugin->commands(commands_);
-
-  if (menu_factory_) {
-    auto menu = menu_factory_(handle());
-    if (!menu) return std::unexpected(menu.error());
-    menu_ = std::move(*menu);
-  } else if (default_menu_) {
-    auto menu = standard_menu(context_.package);
-    if (!menu) return std::unexpected(menu.error());
-    menu_ = std::move(*menu);
-  }
-
-  if (auto r = create_web_context(); !r) return r;
-
-  const AppHandle app = handle();
-  for (auto& plugin : plugins_) {
-    if (auto r = plugin->setup(app); !r) {
-      return fail("plugin " + plugin->name() + " failed to set up: " + r.error().message);
-    }
-  }
-  return {};
+Result<std::shared_ptr<PlatformWindow>> GtkApp::make_window(const WindowSettings& settings,
+                                                            const std::string& start_url) {
+  auto window = ShellWindow::create(*this, settings, start_url);
+  if (!window) return std::unexpected(window.error());
+  return std::shared_ptr<PlatformWindow>(*window);
 }
 
-Result<std::shared_ptr<ShellWindow>> GtkApp::create_window(const WindowSettings& settings) {
-  auto window = ShellWindow::create(*this, settings);
-  if (window) windows_.push_back(*window);
-  return window;
+std::shared_ptr<ShellWindow> GtkApp::shell_window(std::string_view label) const {
+  return std::dynamic_pointer_cast<ShellWindow>(find_window(label));
 }
 
-void GtkApp::on_ready() {
-  for (const auto& settings : context_.config.windows) {
-    if (!settings.create_at_start) continue;
-    if (auto w = create_window(settings); !w) fatal("Failed to setup app: " + w.error().message);
-  }
-  context_.assets->setup();
-  if (auto r = setup_(handle()); !r) {
-    // The windows were shown before the hook ran; let them reach the screen
-    // before the report ends the process.
-    wait_until_on_screen(G_USEC_PER_SEC);
-    fatal("Failed to setup app: error encountered during setup hook: " + r.error().message);
-  }
-}
-
-void GtkApp::wait_until_on_screen(gint64 timeout_us) {
-  const gint64 deadline = g_get_monotonic_time() + timeout_us;
+void GtkApp::wait_until_on_screen() {
+  const gint64 deadline = g_get_monotonic_time() + G_USEC_PER_SEC;
   auto pending = [this] {
-    for (const auto& w : windows_) {
-      if (w->destroyed() || !gtk_widget_get_visible(GTK_WIDGET(w->gtk_window()))) continue;
+    for (const auto& p : open_windows()) {
+      auto* w = static_cast<ShellWindow*>(p.get());
+      if (!gtk_widget_get_visible(GTK_WIDGET(w->gtk_window()))) continue;
       GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->gtk_window()));
       if (!gdk || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_WITHDRAWN)) return true;
     }
@@ -165,7 +111,7 @@ void GtkApp::run() {
   g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
       [](gpointer self) {
-        static_cast<GtkApp*>(self)->on_ready();
+        static_cast<GtkApp*>(self)->ready();
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
@@ -173,58 +119,11 @@ void GtkApp::run() {
   exit(0);
 }
 
-std::shared_ptr<ShellWindow> GtkApp::find_window(std::string_view label) const {
-  for (const auto& w : windows_) {
-    if (w->label() == label && !w->destroyed()) return w;
-  }
-  return nullptr;
-}
-
-std::optional<Window> GtkApp::window(std::string_view label) {
-  std::shared_ptr<ShellWindow> found;
-  AppHandle(shared_from_this()).run_on_main([&] { found = find_window(label); });
-  if (!found) return std::nullopt;
-  return Window(found);
-}
-
-std::vector<Window> GtkApp::windows() {
-  std::vector<Window> out;
-  AppHandle(shared_from_this()).run_on_main([&] {
-    for (const auto& w : windows_) {
-      if (!w->destroyed()) out.emplace_back(w);
-    }
-  });
-  return out;
-}
-
-void GtkApp::window_destroyed(ShellWindow* window) {
-  events_.forget_webview(window->label());
-  std::erase_if(windows_, [&](const auto& w) { return w.get() == window; });
-  // The last window closed: the application ends, and nothing vetoes it.
-  if (windows_.empty() && !quitting_) {
-    quitting_ = true;
-    gtk_main_quit();
-  }
-}
+void GtkApp::quit() { gtk_main_quit(); }
 
 bool GtkApp::on_main_thread() const { return pthread_equal(pthread_self(), main_thread_); }
 
-void GtkApp::post(std::function<void()> task) {
-  // Always queued, even from the main thread, so that a task runs after
-  // what its caller is doing (an answer on its way, say).
-  auto* boxed = new std::function<void()>(std::move(task));
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(
-      source,
-      [](gpointer data) {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  g_source_attach(source, nullptr);
-  g_source_unref(source);
-}
+void GtkApp::post(std::function<void()> task) { post_to_main_loop(std::move(task)); }
 
 namespace {
 
@@ -264,13 +163,10 @@ constexpr gint64 kHelperEndTimeoutUs = 5 * G_USEC_PER_SEC;
 void GtkApp::tear_down() {
   if (torn_down_) return;
   torn_down_ = true;
-  quitting_ = true;
+  // The windows going now must not end the event loop again.
+  ending();
   const std::vector<pid_t> helpers = engine_helpers();
-  // Each window's destruction removes it from windows_.
-  for (auto windows = windows_; const auto& w : windows) {
-    if (!w->destroyed()) gtk_widget_destroy(GTK_WIDGET(w->gtk_window()));
-  }
-  windows_.clear();
+  for (const auto& w : open_windows()) w->destroy();
   // What pages made goes now, with what it keeps outside the process
   // (the pictures of tray icons).
   ResourceTable::of(handle()).clear();
@@ -314,23 +210,84 @@ void GtkApp::exit(int status) {
   std::exit(status);
 }
 
-void GtkApp::emit(std::string_view event, const nlohmann::json& payload,
-                  std::optional<std::string> target) {
-  std::string name(event);
-  auto self = shared_from_this();
-  auto deliver = [self, name, payload, target] {
-    for (const auto& l : self->events_.listeners(name)) {
-      if (target && l.webview != *target) continue;
-      if (auto w = self->find_window(l.webview)) {
-        deliver_event(w->web_view(), {{"event", name}, {"id", l.id}, {"payload", payload}});
-      }
-    }
-  };
-  if (on_main_thread()) {
-    deliver();
-  } else {
-    post(deliver);
+namespace {
+
+Rect rect_of(const GdkRectangle& r) { return {double(r.x), double(r.y), double(r.width), double(r.height)}; }
+
+}  // namespace
+
+Monitor monitor_of(GdkMonitor* monitor) {
+  GdkRectangle geometry, work_area;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work_area);
+  const char* model = gdk_monitor_get_model(monitor);
+  const char* maker = gdk_monitor_get_manufacturer(monitor);
+  const int refresh = gdk_monitor_get_refresh_rate(monitor);  // millihertz, 0 when unknown
+  Monitor m;
+  if (model) m.name = model;
+  if (maker) m.manufacturer = maker;
+  m.geometry = rect_of(geometry);
+  m.work_area = rect_of(work_area);
+  m.scale_factor = gdk_monitor_get_scale_factor(monitor);
+  if (refresh > 0) m.refresh_rate = refresh / 1000.0;
+  m.primary = gdk_monitor_is_primary(monitor);
+  return m;
+}
+
+std::vector<Monitor> GtkApp::monitors() {
+  std::vector<Monitor> out;
+  GdkDisplay* display = gdk_display_get_default();
+  const int n = display ? gdk_display_get_n_monitors(display) : 0;
+  for (int i = 0; i < n; ++i) out.push_back(monitor_of(gdk_display_get_monitor(display, i)));
+  return out;
+}
+
+std::optional<Monitor> GtkApp::primary_monitor() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* m = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!m) return std::nullopt;
+  return monitor_of(m);
+}
+
+Result<Point> GtkApp::cursor_position() {
+  GdkDevice* device = pointer_device();
+  if (!device) return fail("this display has no pointer");
+  int x = 0, y = 0;
+  gdk_device_get_position(device, nullptr, &x, &y);
+  return Point{double(x), double(y)};
+}
+
+bool GtkApp::prefers_dark() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return false;
+  gboolean dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme, nullptr);
+  GCharPtr owned(theme);
+  GCharPtr lower(theme ? g_ascii_strdown(theme, -1) : nullptr);
+  return dark || (lower && (g_str_has_suffix(lower.get(), "-dark") || g_str_has_suffix(lower.get(), ":dark")));
+}
+
+Result<> GtkApp::set_dark(std::optional<bool> dark) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return fail("there are no desktop settings to change");
+  if (!original_dark_) {
+    gboolean now = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &now, nullptr);
+    original_dark_ = now;
   }
+  g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(dark.value_or(*original_dark_)),
+               nullptr);
+  return {};
+}
+
+void GtkApp::watch_theme(std::function<void()> changed) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  auto& watcher = theme_watchers_.emplace_back(std::make_unique<std::function<void()>>(std::move(changed)));
+  auto notify = +[](GObject*, GParamSpec*, gpointer data) { (*static_cast<std::function<void()>*>(data))(); };
+  g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(notify), watcher.get());
+  g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(notify), watcher.get());
 }
 
 namespace {

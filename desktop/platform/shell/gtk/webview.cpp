@@ -7,6 +7,8 @@
 #include "bridge.hpp"
 #include "dev_server.hpp"
 #include "dev_tools.hpp"
+#include "gobject.hpp"
+#include "origin.hpp"
 #include "window.hpp"
 
 namespace shell::gtk {
@@ -55,14 +57,10 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
   }
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   nlohmann::json paths = nlohmann::json::array();
-  if (gchar** list = gtk_selection_data_get_uris(data)) {
-    for (gchar** u = list; *u; ++u) {
-      if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
-        paths.push_back(path);
-        g_free(path);
-      }
+  if (GStrvPtr list{gtk_selection_data_get_uris(data)}) {
+    for (gchar** u = list.get(); *u; ++u) {
+      if (GCharPtr path{g_filename_from_uri(*u, nullptr, nullptr)}) paths.push_back(path.get());
     }
-    g_strfreev(list);
   }
   gtk_drag_finish(context, TRUE, FALSE, time);
   auto* window = static_cast<ShellWindow*>(self);
@@ -143,7 +141,8 @@ Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
     // Only the shell's default store exists on this platform.
     return fail("window '" + s.label + "': a separate web data store is not supported");
   }
-  WebKitSettings* settings = webkit_settings_new();
+  GObjectPtr<WebKitSettings> owned_settings(webkit_settings_new());
+  WebKitSettings* settings = owned_settings.get();
   webkit_settings_set_enable_javascript(settings, s.scripts_enabled);
   webkit_settings_set_enable_developer_extras(settings, s.web_inspector || development_build());
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
@@ -155,7 +154,8 @@ Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  GObjectPtr<WebKitUserContentManager> owned_content(webkit_user_content_manager_new());
+  WebKitUserContentManager* content = owned_content.get();
   install_bridge(app, s.label, content);
 #ifdef SHELL_DEV
   route_page_console(content);
@@ -168,8 +168,6 @@ Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(), "settings", settings,
       "user-content-manager", content, "is-controlled-by-automation", automation, nullptr));
-  g_object_unref(settings);
-  g_object_unref(content);
   if (!view) return fail("could not create the web view of window '" + s.label + "'");
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
@@ -195,7 +193,7 @@ Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer w) {
                      if (event != WEBKIT_LOAD_COMMITTED) return;
                      auto* window = static_cast<ShellWindow*>(w);
-                     window->app().events().forget_webview(window->label());
+                     window->app().document_changed(window->label());
                    }),
                    &window);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
@@ -206,6 +204,10 @@ void load_start_page(GtkApp& app, ShellWindow& window) {
   webkit_web_view_load_uri(window.web_view(), start_address(app, window).c_str());
 }
 
+#ifdef SHELL_AUTOMATION
+using AppInfoPtr = Owned<WebKitApplicationInfo, webkit_application_info_unref>;
+#endif
+
 void enable_automation([[maybe_unused]] GtkApp& app, [[maybe_unused]] WebKitWebContext* context) {
 #ifdef SHELL_AUTOMATION
   webkit_web_context_set_automation_allowed(context, TRUE);
@@ -213,18 +215,18 @@ void enable_automation([[maybe_unused]] GtkApp& app, [[maybe_unused]] WebKitWebC
       context, "automation-started",
       G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
         auto* app = static_cast<GtkApp*>(data);
-        WebKitApplicationInfo* info = webkit_application_info_new();
+        AppInfoPtr owned(webkit_application_info_new());
+        WebKitApplicationInfo* info = owned.get();
         webkit_application_info_set_name(info, app->context().package.name.c_str());
         const Version& v = app->context().package.version;
         webkit_application_info_set_version(info, guint64(v.major), guint64(v.minor),
                                             guint64(v.patch));
         webkit_automation_session_set_application_info(session, info);
-        webkit_application_info_unref(info);
         g_signal_connect(session, "create-web-view",
                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
                            auto* app = static_cast<GtkApp*>(data);
                            for (const auto& settings : app->context().config.windows) {
-                             if (auto w = app->find_window(settings.label)) return w->web_view();
+                             if (auto w = app->shell_window(settings.label)) return w->web_view();
                            }
                            return nullptr;
                          }),

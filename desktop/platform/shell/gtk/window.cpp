@@ -5,12 +5,13 @@
 #include "gobject.hpp"
 #include "gtk_app.hpp"
 #include "menu_bar.hpp"
+#include "bridge.hpp"
 #include "webview.hpp"
 
 namespace shell::gtk {
 
 ShellWindow::ShellWindow(GtkApp& app, const WindowSettings& settings)
-    : app_(app), settings_(settings), label_(settings.label) {}
+    : PlatformWindow(settings), app_(app) {}
 
 ShellWindow::~ShellWindow() {
   if (window_) {
@@ -20,12 +21,10 @@ ShellWindow::~ShellWindow() {
 }
 
 Result<std::shared_ptr<ShellWindow>> ShellWindow::create(GtkApp& app,
-                                                         const WindowSettings& settings) {
-  if (app.find_window(settings.label)) {
-    return fail("a window labelled '" + settings.label + "' already exists");
-  }
+                                                         const WindowSettings& settings,
+                                                         const std::string& start_url) {
   std::shared_ptr<ShellWindow> window(new ShellWindow(app, settings));
-  if (auto r = window->build(); !r) return std::unexpected(r.error());
+  if (auto r = window->build(start_url); !r) return std::unexpected(r.error());
   return window;
 }
 
@@ -68,18 +67,19 @@ void set_icons(GtkWindow* window, const Context& context) {
 
 }  // namespace
 
-Result<> ShellWindow::build() {
-  const WindowSettings& s = settings_;
+Result<> ShellWindow::build(const std::string& start_url) {
+  const WindowSettings& s = settings();
+  const std::string& name = s.label;
   std::optional<GdkRGBA> placeholder;
   if (s.placeholder_colour) {
     GdkRGBA rgba;
     if (!gdk_rgba_parse(&rgba, s.placeholder_colour->c_str())) {
-      return fail("window '" + label_ + "': '" + *s.placeholder_colour + "' is not a colour");
+      return fail("window '" + name + "': '" + *s.placeholder_colour + "' is not a colour");
     }
     placeholder = rgba;
   }
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  if (!window_) return fail("could not create the window '" + label_ + "'");
+  if (!window_) return fail("could not create the window '" + name + "'");
   GtkWindow* w = GTK_WINDOW(window_);
   gtk_window_set_title(w, s.title.c_str());
   gtk_window_set_resizable(w, s.resizable);
@@ -89,7 +89,7 @@ Result<> ShellWindow::build() {
   gtk_window_set_keep_below(w, s.always_below);
   gtk_window_set_accept_focus(w, s.focusable);
   gtk_window_set_focus_on_map(w, s.focused);
-  gtk_window_set_role(w, label_.c_str());
+  gtk_window_set_role(w, name.c_str());
   if (s.on_all_workspaces) gtk_window_stick(w);
   set_icons(w, app_.context());
 
@@ -157,10 +157,8 @@ Result<> ShellWindow::build() {
   // Queued rather than at once: loading holds the main loop while the
   // engine starts its processes, and the ready sequence (the hot-key among
   // it) should take effect as the window maps, not after that.
-  app_.post([weak = weak_from_this()] {
-    if (auto window = weak.lock(); window && !window->destroyed()) {
-      load_start_page(window->app(), *window);
-    }
+  app_.post([weak = weak_from_this(), start_url] {
+    if (auto window = weak.lock(); window && !window->destroyed()) window->load(start_url);
   });
   return {};
 }
@@ -191,7 +189,7 @@ void ShellWindow::on_destroy(GtkWidget*, gpointer data) {
   self->window_ = nullptr;
   self->view_ = nullptr;
   // May release the last reference to this object.
-  self->app_.window_destroyed(self);
+  self->app_.window_closed(self);
 }
 
 gboolean ShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
@@ -322,14 +320,14 @@ guint32 server_time(GtkWidget* widget) {
 
 Result<bool> ShellWindow::is_visible() {
   return on_main(app_, [this]() -> Result<bool> {
-    if (!window_) return fail("the window '" + label_ + "' is closed");
+    if (!window_) return fail("the window '" + label() + "' is closed");
     return visible_now();
   });
 }
 
 Result<> ShellWindow::hide() {
   return on_main(app_, [this]() -> Result<> {
-    if (!window_) return fail("the window '" + label_ + "' is closed");
+    if (!window_) return fail("the window '" + label() + "' is closed");
     release_held_keys();
     if (window_) gtk_widget_hide(window_);
     return {};
@@ -338,7 +336,7 @@ Result<> ShellWindow::hide() {
 
 Result<> ShellWindow::show() {
   return on_main(app_, [this]() -> Result<> {
-    if (!window_) return fail("the window '" + label_ + "' is closed");
+    if (!window_) return fail("the window '" + label() + "' is closed");
     GtkWindow* w = GTK_WINDOW(window_);
     GdkWindow* gdk = gtk_widget_get_window(window_);
     // Unmapped behind GTK's back, the window is shown to GTK and showing it
@@ -361,7 +359,7 @@ Result<> ShellWindow::show() {
 
 Result<> ShellWindow::set_focus() {
   return on_main(app_, [this]() -> Result<> {
-    if (!window_) return fail("the window '" + label_ + "' is closed");
+    if (!window_) return fail("the window '" + label() + "' is closed");
     if (!gtk_widget_get_visible(window_)) return {};
     GdkWindow* gdk = gtk_widget_get_window(window_);
     if (!gdk || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) return {};
@@ -371,6 +369,207 @@ Result<> ShellWindow::set_focus() {
     gtk_widget_grab_focus(GTK_WIDGET(view_));
     return {};
   });
+}
+
+}  // namespace shell::gtk
+
+namespace shell::gtk {
+
+GdkDevice* pointer_device() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  return seat ? gdk_seat_get_pointer(seat) : nullptr;
+}
+
+GdkWindow* ShellWindow::gdk() const { return window_ ? gtk_widget_get_window(window_) : nullptr; }
+
+int ShellWindow::chrome_height() {
+  int height = 0;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(box_));
+  for (GList* c = children; c; c = c->next) {
+    auto* child = GTK_WIDGET(c->data);
+    if (child == GTK_WIDGET(view_) || !gtk_widget_get_visible(child)) continue;
+    int minimum = 0, natural = 0;
+    gtk_widget_get_preferred_height(child, &minimum, &natural);
+    height += natural;
+  }
+  g_list_free(children);
+  return height;
+}
+
+WindowFlags ShellWindow::flags() {
+  GdkWindow* g = gdk();
+  const GdkWindowState state = g ? gdk_window_get_state(g) : GdkWindowState(0);
+  GtkWindow* w = gtk_window();
+  WindowFlags f;
+  f.fullscreen = state & GDK_WINDOW_STATE_FULLSCREEN;
+  f.minimized = state & GDK_WINDOW_STATE_ICONIFIED;
+  f.always_on_top = state & GDK_WINDOW_STATE_ABOVE;
+  f.maximized = gtk_window_is_maximized(w);
+  f.focused = gtk_window_is_active(w);
+  f.decorated = gtk_window_get_decorated(w);
+  f.resizable = gtk_window_get_resizable(w);
+  f.closable = gtk_window_get_deletable(w);
+  f.enabled = gtk_widget_get_sensitive(window_);
+  return f;
+}
+
+namespace {
+
+Rect rect_of(const GdkRectangle& r) { return {double(r.x), double(r.y), double(r.width), double(r.height)}; }
+
+}  // namespace
+
+Rect ShellWindow::outer_rect() {
+  GdkRectangle r{};
+  if (GdkWindow* g = gdk()) {
+    gdk_window_get_frame_extents(g, &r);
+  } else {
+    gtk_window_get_position(gtk_window(), &r.x, &r.y);
+    gtk_window_get_size(gtk_window(), &r.width, &r.height);
+  }
+  return rect_of(r);
+}
+
+Rect ShellWindow::inner_rect() {
+  GtkWidget* view = GTK_WIDGET(view_);
+  GtkAllocation a;
+  gtk_widget_get_allocation(view, &a);
+  GdkRectangle r{0, 0, a.width, a.height};
+  int origin_x = 0, origin_y = 0;
+  if (GdkWindow* g = gdk()) gdk_window_get_origin(g, &origin_x, &origin_y);
+  int dx = 0, dy = 0;
+  gtk_widget_translate_coordinates(view, window_, 0, 0, &dx, &dy);
+  r.x = origin_x + dx;
+  r.y = origin_y + dy;
+  return rect_of(r);
+}
+
+Rect ShellWindow::view_rect() {
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(GTK_WIDGET(view_), window_, 0, 0, &x, &y);
+  GtkAllocation a;
+  gtk_widget_get_allocation(GTK_WIDGET(view_), &a);
+  return {double(x), double(y), double(a.width), double(a.height)};
+}
+
+double ShellWindow::scale_factor() { return gtk_widget_get_scale_factor(window_); }
+
+std::string ShellWindow::title() {
+  const char* title = gtk_window_get_title(gtk_window());
+  return title ? title : "";
+}
+
+std::optional<Monitor> ShellWindow::monitor() {
+  GdkWindow* g = gdk();
+  if (!g) return std::nullopt;
+  GdkMonitor* m = gdk_display_get_monitor_at_window(gdk_window_get_display(g), g);
+  if (!m) return std::nullopt;
+  return monitor_of(m);
+}
+
+void ShellWindow::set_title(const std::string& title) { gtk_window_set_title(gtk_window(), title.c_str()); }
+
+void ShellWindow::set(WindowSwitch what, bool on) {
+  GtkWindow* w = gtk_window();
+  switch (what) {
+    case WindowSwitch::Maximized:
+      on ? gtk_window_maximize(w) : gtk_window_unmaximize(w);
+      break;
+    case WindowSwitch::Minimized:
+      on ? gtk_window_iconify(w) : gtk_window_deiconify(w);
+      break;
+    case WindowSwitch::Fullscreen:
+      on ? gtk_window_fullscreen(w) : gtk_window_unfullscreen(w);
+      break;
+    case WindowSwitch::Resizable:
+      gtk_window_set_resizable(w, on);
+      break;
+    case WindowSwitch::Decorated:
+      gtk_window_set_decorated(w, on);
+      break;
+    case WindowSwitch::AlwaysOnTop:
+      gtk_window_set_keep_above(w, on);
+      break;
+  }
+}
+
+void ShellWindow::move(int x, int y) { gtk_window_move(gtk_window(), x, y); }
+
+void ShellWindow::resize(int width, int height) {
+  gtk_window_resize(gtk_window(), width, height + chrome_height());
+}
+
+void ShellWindow::apply_limits(const SizeLimits& l) {
+  const int chrome = chrome_height();
+  GdkGeometry g{};
+  int hints = 0;
+  if (l.min) {
+    g.min_width = l.min->first;
+    g.min_height = l.min->second + chrome;
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (l.max) {
+    g.max_width = l.max->first;
+    g.max_height = l.max->second + chrome;
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(gtk_window(), nullptr, &g, GdkWindowHints(hints));
+}
+
+bool ShellWindow::primary_button_held() {
+  GdkDevice* device = pointer_device();
+  if (!device) return false;
+  GdkModifierType mask{};
+  if (GdkWindow* g = gdk()) gdk_window_get_device_position(g, device, nullptr, nullptr, &mask);
+  return mask & GDK_BUTTON1_MASK;
+}
+
+void ShellWindow::begin_move() {
+  GdkDevice* device = pointer_device();
+  if (!device) return;
+  int x = 0, y = 0;
+  gdk_device_get_position(device, nullptr, &x, &y);
+  gtk_window_begin_move_drag(gtk_window(), 1, x, y, gtk_get_current_event_time());
+}
+
+void ShellWindow::destroy() {
+  if (window_) gtk_widget_destroy(window_);
+}
+
+void ShellWindow::load(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+
+void ShellWindow::run_bridge_script(const std::string& script) {
+  run_in_bridge_world(view_, script);
+}
+
+void ShellWindow::focus_view() { gtk_widget_grab_focus(GTK_WIDGET(view_)); }
+
+void ShellWindow::show_view(bool on) {
+  on ? gtk_widget_show(GTK_WIDGET(view_)) : gtk_widget_hide(GTK_WIDGET(view_));
+}
+
+void ShellWindow::set_zoom(double factor) { webkit_web_view_set_zoom_level(view_, factor); }
+
+bool ShellWindow::set_background(const std::string& colour) {
+  GdkRGBA rgba;
+  if (!gdk_rgba_parse(&rgba, colour.c_str())) return false;
+  webkit_web_view_set_background_color(view_, &rgba);
+  return true;
+}
+
+bool ShellWindow::inspector_open() {
+  return webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(view_)) != nullptr;
+}
+
+void ShellWindow::show_inspector(bool on) {
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+  on ? webkit_web_inspector_show(inspector) : webkit_web_inspector_close(inspector);
+}
+
+void ShellWindow::print() {
+  GObjectPtr<WebKitPrintOperation> op(webkit_print_operation_new(view_));
+  webkit_print_operation_run_dialog(op.get(), gtk_window());
 }
 
 }  // namespace shell::gtk

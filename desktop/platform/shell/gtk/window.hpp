@@ -1,5 +1,6 @@
 #pragma once
-// One window: a GTK top-level holding an optional menu bar over a web view.
+// One window: a GTK top-level holding an optional menu bar over a web
+// view, and the window primitives on it.
 #include <map>
 #include <memory>
 #include <string>
@@ -8,49 +9,81 @@
 #include <webkit2/webkit2.h>
 
 #include "page_recovery.hpp"
-#include "shell/app.hpp"
+#include "platform.hpp"
 
 namespace shell::gtk {
 
 class GtkApp;
 
-class ShellWindow final : public WindowBackend,
-                          public std::enable_shared_from_this<ShellWindow> {
+class ShellWindow final : public PlatformWindow {
  public:
-  static Result<std::shared_ptr<ShellWindow>> create(GtkApp& app,
-                                                     const WindowSettings& settings);
+  static Result<std::shared_ptr<ShellWindow>> create(GtkApp& app, const WindowSettings& settings,
+                                                     const std::string& start_url);
   ~ShellWindow() override;
 
-  std::string label() const override { return label_; }
+  std::shared_ptr<ShellWindow> shared_from_this() {
+    return std::static_pointer_cast<ShellWindow>(PlatformWindow::shared_from_this());
+  }
+  std::weak_ptr<ShellWindow> weak_from_this() { return shared_from_this(); }
+
+  // WindowBackend: from any thread.
   Result<bool> is_visible() override;
   Result<> hide() override;
   Result<> show() override;
   Result<> set_focus() override;
 
+  // PlatformWindow
+  bool open() const override { return window_ != nullptr; }
+  WindowFlags flags() override;
+  Rect outer_rect() override;
+  Rect inner_rect() override;
+  Rect view_rect() override;
+  double scale_factor() override;
+  std::string title() override;
+  std::optional<Monitor> monitor() override;
+  void set_title(const std::string& title) override;
+  void set(WindowSwitch what, bool on) override;
+  void move(int x, int y) override;
+  void resize(int width, int height) override;
+  void apply_limits(const SizeLimits& limits) override;
+  bool primary_button_held() override;
+  void begin_move() override;
+  void close() override;
+  void destroy() override;
+  void load(const std::string& url) override;
+  void run_bridge_script(const std::string& script) override;
+  void focus_view() override;
+  void show_view(bool on) override;
+  void set_zoom(double factor) override;
+  bool set_background(const std::string& colour) override;
+  bool inspector_open() override;
+  void show_inspector(bool on) override;
+  void print() override;
+
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
   WebKitWebView* web_view() const { return view_; }
   GtkBox* box() const { return GTK_BOX(box_); }
   GtkApp& app() const { return app_; }
-  const WindowSettings& settings() const { return settings_; }
   bool destroyed() const { return window_ == nullptr; }
-  void close();  // as the window manager's close button does
   // How the window answers the loss of its page's process.
   PageRecovery& page_recovery() { return page_recovery_; }
+  // The height that the window adds above and below its web view (its
+  // menu bar), as the layout asks for it.
+  int chrome_height();
 
  private:
   ShellWindow(GtkApp& app, const WindowSettings& settings);
-  Result<> build();
+  Result<> build(const std::string& start_url);
   bool visible_now() const;
   void release_held_keys();
   void paint_placeholder(const GdkRGBA& colour);
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
+  GdkWindow* gdk() const;
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
 
   GtkApp& app_;
-  WindowSettings settings_;
-  std::string label_;
   GtkWidget* window_ = nullptr;  // owned by GTK's top-level list
   GtkWidget* box_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -63,5 +96,9 @@ class ShellWindow final : public WindowBackend,
   // Keys pressed in the window and not yet released, by hardware key code.
   std::map<guint16, std::unique_ptr<GdkEvent, EventFree>> held_keys_;
 };
+
+// The display's pointer, or nullptr.
+GdkDevice* pointer_device();
+Monitor monitor_of(GdkMonitor* monitor);
 
 }  // namespace shell::gtk

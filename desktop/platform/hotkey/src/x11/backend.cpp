@@ -180,4 +180,10 @@ shell::Result<std::unique_ptr<Backend>> make_system_backend(const shell::AppHand
 }
 
 }  // namespace detail
+
+// The plug-in over this platform's backend.
+std::unique_ptr<shell::Plugin> plugin(Settings settings) {
+  return detail::make_plugin(std::move(settings), detail::make_system_backend);
+}
+
 }  // namespace hotkey

@@ -1,18 +1,15 @@
 #pragma once
-// The built-in command groups of the GTK backend, one file each.
+// The command groups that the GTK platform holds itself, one file each:
+// those whose work is mostly the toolkit's (pictures, tray, menus) or the
+// system's folders.
 #include "shell/command.hpp"
 
 namespace shell::gtk {
 
-// Registers every built-in command group of this backend.
+// Registers every command group of this platform.
 void add_builtin_commands(CommandRegistry& registry);
 
-void add_app_commands(CommandRegistry& registry);
-void add_event_commands(CommandRegistry& registry);
-void add_window_commands(CommandRegistry& registry);
-void add_webview_commands(CommandRegistry& registry);
 void add_image_commands(CommandRegistry& registry);
-void add_resource_commands(CommandRegistry& registry);
 void add_tray_commands(CommandRegistry& registry);
 void add_path_commands(CommandRegistry& registry);
 void add_menu_commands(CommandRegistry& registry);

@@ -241,7 +241,7 @@ void add_image_commands(CommandRegistry& r) {
   add_on_main(r, "image", "size", [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
     auto image = image_arg(args, app);
     if (!image) return std::unexpected(image.error());
-    return size((*image)->width(), (*image)->height());
+    return size_json((*image)->width(), (*image)->height());
   });
 }
 

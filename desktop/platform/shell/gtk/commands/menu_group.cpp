@@ -174,7 +174,7 @@ Result<json> set_app_menu(const json& args, const Caller&, AppHandle& app) {
 Result<json> set_window_menu(const json& args, const Caller& caller, AppHandle& app) {
   auto menu = object_of_type(app, args, {Type::Menu}, "a menu");
   if (!menu) return std::unexpected(menu.error());
-  auto window = target_window(args, caller, app);
+  auto window = target_shell_window(args, caller, app);
   if (!window) return std::unexpected(window.error());
   if (auto bar = (*menu)->as_menu_bar(about_of(app)); !bar) return std::unexpected(bar.error());
   installed(app).windows.insert_or_assign((*window)->label(), *menu);
@@ -192,7 +192,7 @@ Result<json> popup(const json& args, const Caller& caller, AppHandle& app) {
   if (x->has_value() != y->has_value()) return fail("give both 'x' and 'y', or neither");
   auto items = (*menu)->as_items();
   if (!items) return std::unexpected(items.error());
-  auto window = gtk_app(app).find_window(caller.window);
+  auto window = gtk_app(app).shell_window(caller.window);
   if (!window) return fail("no window labelled '" + caller.window + "'");
   std::optional<PopupPoint> at;
   if (*x) at = PopupPoint{**x, **y};

@@ -2,7 +2,22 @@
 
 #include "budgets.hpp"
 
-namespace shell::gtk {
+namespace shell {
+
+Result<std::string> check_event_name(std::string_view name) {
+  if (name.empty() || name.size() > kMaxEventName) {
+    return fail("an event name must have 1 to " + std::to_string(kMaxEventName) + " characters");
+  }
+  for (char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == ':' || c == '/' || c == '.';
+    if (!plain) {
+      return fail("the event name '" + std::string(name) +
+                  "' may hold only letters, digits and the characters - _ : / .");
+    }
+  }
+  return std::string(name);
+}
 
 Result<std::uint64_t> EventRegistry::listen(std::string event, std::string webview) {
   std::lock_guard lock(mutex_);
@@ -20,7 +35,6 @@ Result<std::uint64_t> EventRegistry::listen(std::string event, std::string webvi
 bool EventRegistry::unlisten(std::uint64_t id, std::string_view webview) {
   std::lock_guard lock(mutex_);
   auto it = listeners_.find(id);
-  // A page may only remove its own listeners.
   if (it == listeners_.end() || it->second.webview != webview) return false;
   Usage& usage = usage_[it->second.webview];
   usage.count -= 1;
@@ -44,4 +58,15 @@ std::vector<EventRegistry::Listener> EventRegistry::listeners(std::string_view e
   return out;
 }
 
-}  // namespace shell::gtk
+std::vector<EventRegistry::Delivery> EventRegistry::route(
+    std::string_view event, const nlohmann::json& payload,
+    const std::optional<std::string>& target) const {
+  std::vector<Delivery> out;
+  for (const auto& l : listeners(event)) {
+    if (target && l.webview != *target) continue;
+    out.push_back({l.webview, {{"event", l.event}, {"id", l.id}, {"payload", payload}}});
+  }
+  return out;
+}
+
+}  // namespace shell

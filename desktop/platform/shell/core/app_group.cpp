@@ -5,62 +5,45 @@
 #include <cstdlib>
 #include <optional>
 
-#include "gtk_app.hpp"
-#include "commands/commands.hpp"
-#include "commands/support.hpp"
+#include "group_support.hpp"
 #include "image.hpp"
 #include "resources.hpp"
-#include "window.hpp"
 
-namespace shell::gtk {
+namespace shell {
 
 namespace {
 
 // Application events a page may listen for, and the event name they travel
 // under in the event system.
 constexpr std::string_view kThemeChanged = "theme_changed";
-constexpr const char* kAppEventPrefix = "app:";
+constexpr std::string_view kAppEventPrefix = "app:";
 
-bool dark_preferred() {
-  GtkSettings* settings = gtk_settings_get_default();
-  if (!settings) return false;
-  gboolean dark = FALSE;
-  gchar* theme = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme, nullptr);
-  GCharPtr owned(theme);
-  GCharPtr lower(theme ? g_ascii_strdown(theme, -1) : nullptr);
-  return dark || (lower && (g_str_has_suffix(lower.get(), "-dark") || g_str_has_suffix(lower.get(), ":dark")));
-}
+// The version of this window shell library, from the build.
+constexpr const char* kShellVersion = SHELL_VERSION;
 
-// Tells theme listeners when the desktop's or the application's theme
-// changes; watched from the first listener on.
+// Whether the theme is watched yet: from the first listener on.
+struct ThemeWatch {};
+
 void watch_theme(const AppHandle& app) {
-  static bool watching = false;
-  GtkSettings* settings = gtk_settings_get_default();
-  if (watching || !settings) return;
-  watching = true;
-  auto* handle = new AppHandle(app);  // lives as long as the application
-  auto notify = +[](GObject*, GParamSpec*, gpointer data) {
-    static_cast<AppHandle*>(data)->emit(std::string(kAppEventPrefix) + std::string(kThemeChanged),
-                                        {{"theme", dark_preferred() ? "dark" : "light"}});
-  };
-  g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(notify), handle);
-  g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(notify), handle);
+  if (app.state<ThemeWatch>()) return;
+  app.manage(std::make_shared<ThemeWatch>());
+  Runtime& rt = runtime(app);
+  // Weak: the platform's watcher lives as long as the application does.
+  rt.watch_theme([weak = std::weak_ptr<Runtime>(rt.shared_from_this())] {
+    if (auto self = weak.lock()) {
+      self->emit(std::string(kAppEventPrefix) + std::string(kThemeChanged),
+                 {{"theme", self->prefers_dark() ? "dark" : "light"}}, std::nullopt);
+    }
+  });
 }
 
 std::string package_kind() {
   // Sandboxed and bundled forms announce themselves; anything else is the
   // executable as installed or built.
-  if (g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS)) return "flatpak";
+  if (access("/.flatpak-info", F_OK) == 0) return "flatpak";
   if (std::getenv("SNAP")) return "snap";
   if (std::getenv("APPIMAGE")) return "appimage";
   return "executable";
-}
-
-// The value of the dark-theme switch before the page first changed it.
-std::optional<bool>& original_dark_switch() {
-  static std::optional<bool> value;
-  return value;
 }
 
 }  // namespace
@@ -93,18 +76,11 @@ void add_app_commands(CommandRegistry& r) {
       return fail("'" + *event + "' is not an application event (known: " + std::string(kThemeChanged) + ")");
     }
     watch_theme(app);
-    auto id = gtk_app(app).events().listen(kAppEventPrefix + *event, caller.webview);
+    auto id = runtime(app).events().listen(std::string(kAppEventPrefix) + *event, caller.webview);
     if (!id) return std::unexpected(id.error());
     return *id;
   });
-  add_on_main(r, "app", "remove_listener", [](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
-    auto id = args::id(args, "id");
-    if (!id) return std::unexpected(id.error());
-    if (!gtk_app(app).events().unlisten(*id, caller.webview)) {
-      return fail("this web view has no listener " + std::to_string(*id));
-    }
-    return json(nullptr);
-  });
+  add_on_main(r, "app", "remove_listener", remove_listener);
 
   add_on_main(r, "app", "hide", [](const json&, const Caller&, AppHandle& app) -> Result<json> {
     for (const Window& w : app.windows()) (void)w.hide();
@@ -133,22 +109,14 @@ void add_app_commands(CommandRegistry& r) {
     if (!image) return std::unexpected(image.error());
     return ResourceTable::of(app).add(std::move(*image));
   });
-  add_on_main(r, "app", "set_theme", [](const json& args, const Caller&, AppHandle&) -> Result<json> {
+  add_on_main(r, "app", "set_theme", [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
     auto theme = args::optional_text(args, "theme");
     if (!theme) return std::unexpected(theme.error());
     if (*theme && **theme != "light" && **theme != "dark") {
       return fail("argument 'theme' must be \"light\", \"dark\" or null (the system's)");
     }
-    GtkSettings* settings = gtk_settings_get_default();
-    if (!settings) return fail("there are no desktop settings to change");
-    auto& original = original_dark_switch();
-    if (!original) {
-      gboolean dark = FALSE;
-      g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
-      original = dark;
-    }
-    const bool dark = *theme ? **theme == "dark" : *original;
-    g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(dark), nullptr);
+    auto done = runtime(app).set_dark(*theme ? std::optional<bool>(**theme == "dark") : std::nullopt);
+    if (!done) return std::unexpected(done.error());
     return json(nullptr);
   });
   add_on_main(r, "app", "set_dock_visibility", [](const json& args, const Caller&, AppHandle&) -> Result<json> {
@@ -167,4 +135,4 @@ void add_app_commands(CommandRegistry& r) {
   });
 }
 
-}  // namespace shell::gtk
+}  // namespace shell

@@ -1,18 +1,13 @@
 // The web-view group. Each window holds one web view, under the window's
 // label, filling the window below its menu bar.
-#include <webkit2/webkit2.h>
-
-#include "gtk_app.hpp"
-#include "commands/commands.hpp"
-#include "commands/support.hpp"
+#include "group_support.hpp"
 #include "shell/url.hpp"
-#include "window.hpp"
 
-namespace shell::gtk {
+namespace shell {
 
 namespace {
 
-using ViewFn = std::function<Result<json>(ShellWindow&, WebKitWebView*, const json& args)>;
+using ViewFn = std::function<Result<json>(PlatformWindow&, const json& args)>;
 
 void add(CommandRegistry& registry, std::string_view name, ViewFn fn) {
   add_on_main(registry, "webview", name,
@@ -20,10 +15,37 @@ void add(CommandRegistry& registry, std::string_view name, ViewFn fn) {
                 auto label = args::optional_text(args, "label");
                 if (!label) return std::unexpected(label.error());
                 const std::string name = label->value_or(caller.webview);
-                auto window = gtk_app(app).find_window(name);
-                if (!window || !(*window).web_view()) return fail("no web view labelled '" + name + "'");
-                return fn(*window, window->web_view(), args);
+                auto window = runtime(app).find_window(name);
+                if (!window) return fail("no web view labelled '" + name + "'");
+                return fn(*window, args);
               });
+}
+
+// Runs `task` on the web view's window once the call is answered.
+void add_later(CommandRegistry& registry, std::string_view name,
+               std::function<void(PlatformWindow&)> task) {
+  add_on_main(registry, "webview", name,
+              [task](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
+                auto label = args::optional_text(args, "label");
+                if (!label) return std::unexpected(label.error());
+                const std::string name = label->value_or(caller.webview);
+                auto window = runtime(app).find_window(name);
+                if (!window) return fail("no web view labelled '" + name + "'");
+                run_later(runtime(app), window, task);
+                return json(nullptr);
+              });
+}
+
+// "scheme:" at the start, as an absolute address has it.
+bool has_scheme(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return false;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!alpha(text[0])) return false;
+  for (char c : text.substr(1, colon - 1)) {
+    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -31,7 +53,9 @@ void add(CommandRegistry& registry, std::string_view name, ViewFn fn) {
 void add_webview_commands(CommandRegistry& r) {
   add_on_main(r, "webview", "list", [](const json&, const Caller&, AppHandle& app) -> Result<json> {
     json out = json::array();
-    for (const Window& w : app.windows()) out.push_back({{"label", w.label()}, {"window", w.label()}});
+    for (const auto& w : runtime(app).open_windows()) {
+      out.push_back({{"label", w->label()}, {"window", w->label()}});
+    }
     return out;
   });
   // A new window holding a web view, opened at a path of the application's
@@ -59,83 +83,63 @@ void add_webview_commands(CommandRegistry& r) {
                 s.width = width->value_or(800);
                 s.height = height->value_or(600);
                 const std::string where = url->value_or("index.html");
-                if (g_uri_peek_scheme(where.c_str())) {
+                if (has_scheme(where)) {
                   auto parsed = parse_url(where);
                   if (!parsed) return std::unexpected(parsed.error());
                   s.start = *parsed;
                 } else {
                   s.start = AppPath{where};
                 }
-                auto window = gtk_app(app).create_window(s);
+                auto window = runtime(app).create_window(s);
                 if (!window) return std::unexpected(window.error());
                 return json{{"label", (*window)->label()}};
               });
   // Where the web view sits inside its window, and how large it is.
-  add(r, "position", [](ShellWindow& w, WebKitWebView* view, const json&) -> Result<json> {
-    int x = 0, y = 0;
-    gtk_widget_translate_coordinates(GTK_WIDGET(view), GTK_WIDGET(w.gtk_window()), 0, 0, &x, &y);
-    return point(x, y);
+  add(r, "position", [](PlatformWindow& w, const json&) -> Result<json> {
+    const Rect rr = w.view_rect();
+    return to_json(Point{rr.x, rr.y});
   });
-  add(r, "size", [](ShellWindow&, WebKitWebView* view, const json&) -> Result<json> {
-    GtkAllocation a;
-    gtk_widget_get_allocation(GTK_WIDGET(view), &a);
-    return size(a.width, a.height);
+  add(r, "size", [](PlatformWindow& w, const json&) -> Result<json> {
+    const Rect rr = w.view_rect();
+    return size_json(rr.width, rr.height);
   });
-  add(r, "toggle_inspector", [](ShellWindow& w, WebKitWebView* view, const json&) -> Result<json> {
+  add(r, "toggle_inspector", [](PlatformWindow& w, const json&) -> Result<json> {
     if (!w.settings().web_inspector) {
       return fail("the web inspector of the web view '" + w.label() + "' is turned off in its settings");
     }
-    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
-    if (webkit_web_inspector_get_web_view(inspector)) {
-      webkit_web_inspector_close(inspector);
-    } else {
-      webkit_web_inspector_show(inspector);
-    }
+    w.show_inspector(!w.inspector_open());
     return json(nullptr);
   });
-
-  add(r, "set_focus", [](ShellWindow&, WebKitWebView* view, const json&) -> Result<json> {
-    gtk_widget_grab_focus(GTK_WIDGET(view));
+  add(r, "set_focus", [](PlatformWindow& w, const json&) -> Result<json> {
+    w.focus_view();
     return json(nullptr);
   });
-  add(r, "show", [](ShellWindow&, WebKitWebView* view, const json&) -> Result<json> {
-    gtk_widget_show(GTK_WIDGET(view));
+  add(r, "show", [](PlatformWindow& w, const json&) -> Result<json> {
+    w.show_view(true);
     return json(nullptr);
   });
-  add(r, "hide", [](ShellWindow&, WebKitWebView* view, const json&) -> Result<json> {
-    gtk_widget_hide(GTK_WIDGET(view));
+  add(r, "hide", [](PlatformWindow& w, const json&) -> Result<json> {
+    w.show_view(false);
     return json(nullptr);
   });
-  add(r, "set_zoom", [](ShellWindow&, WebKitWebView* view, const json& args) -> Result<json> {
+  add(r, "set_zoom", [](PlatformWindow& w, const json& args) -> Result<json> {
     auto factor = args::number(args, "factor", 0.1, 10);
     if (!factor) return std::unexpected(factor.error());
-    webkit_web_view_set_zoom_level(view, *factor);
+    w.set_zoom(*factor);
     return json(nullptr);
   });
-  add(r, "set_background_colour", [](ShellWindow&, WebKitWebView* view, const json& args) -> Result<json> {
+  add(r, "set_background_colour", [](PlatformWindow& w, const json& args) -> Result<json> {
     auto colour = args::text(args, "colour");
     if (!colour) return std::unexpected(colour.error());
-    GdkRGBA rgba;
-    if (!gdk_rgba_parse(&rgba, colour->c_str())) {
+    if (!w.set_background(*colour)) {
       return fail("'" + *colour + "' is not a colour (try \"#rrggbb\" or \"rgba(r, g, b, a)\")");
     }
-    webkit_web_view_set_background_color(view, &rgba);
     return json(nullptr);
   });
   // The print dialog runs its own loop: it opens after the answer.
-  add(r, "print", [](ShellWindow& w, WebKitWebView*, const json&) -> Result<json> {
-    after_answer(w, [](ShellWindow& window) {
-      WebKitPrintOperation* op = webkit_print_operation_new(window.web_view());
-      webkit_print_operation_run_dialog(op, window.gtk_window());
-      g_object_unref(op);
-    });
-    return json(nullptr);
-  });
+  add_later(r, "print", [](PlatformWindow& w) { w.print(); });
   // A web view fills its window, so closing it closes the window.
-  add(r, "close", [](ShellWindow& w, WebKitWebView*, const json&) -> Result<json> {
-    after_answer(w, [](ShellWindow& window) { window.close(); });
-    return json(nullptr);
-  });
+  add_later(r, "close", [](PlatformWindow& w) { w.close(); });
 }
 
-}  // namespace shell::gtk
+}  // namespace shell

@@ -1,0 +1,79 @@
+#include "group_support.hpp"
+
+#include <exception>
+#include <optional>
+
+#include "resources.hpp"
+
+namespace shell {
+
+void add_on_main(CommandRegistry& registry, std::string_view group, std::string_view command,
+                 BuiltinCommand fn) {
+  registry.add(group, command,
+               [fn = std::move(fn)](const json& args, const Caller& caller,
+                                    AppHandle& app) -> Result<json> {
+                 if (app.on_main_thread()) return fn(args, caller, app);
+                 std::optional<Result<json>> out;
+                 std::exception_ptr error;
+                 app.run_on_main([&] {
+                   try {
+                     out.emplace(fn(args, caller, app));
+                   } catch (...) {
+                     error = std::current_exception();  // thrown again on the calling thread
+                   }
+                 });
+                 if (error) std::rethrow_exception(error);
+                 return std::move(*out);
+               });
+}
+
+Result<std::shared_ptr<PlatformWindow>> target_window(const json& args, const Caller& caller,
+                                                      const AppHandle& app) {
+  auto label = args::optional_text(args, "label");
+  if (!label) return std::unexpected(label.error());
+  const std::string name = label->value_or(caller.window);
+  auto window = runtime(app).find_window(name);
+  if (!window) return fail("no window labelled '" + name + "'");
+  return window;
+}
+
+json to_json(Point p) { return {{"x", p.x}, {"y", p.y}}; }
+
+json size_json(double width, double height) { return {{"width", width}, {"height", height}}; }
+
+json to_json(const Rect& r) {
+  return {{"position", to_json(Point{r.x, r.y})}, {"size", size_json(r.width, r.height)}};
+}
+
+json to_json(const std::optional<Monitor>& m) {
+  if (!m) return nullptr;
+  return {
+      {"name", m->name ? json(*m->name) : json(nullptr)},
+      {"manufacturer", m->manufacturer ? json(*m->manufacturer) : json(nullptr)},
+      {"position", to_json(Point{m->geometry.x, m->geometry.y})},
+      {"size", size_json(m->geometry.width, m->geometry.height)},
+      {"work_area", to_json(m->work_area)},
+      {"scale_factor", m->scale_factor},
+      {"refresh_rate", m->refresh_rate ? json(*m->refresh_rate) : json(nullptr)},
+      {"primary", m->primary},
+  };
+}
+
+void add_resource_commands(CommandRegistry& r) {
+  add_on_main(r, "resources", "close", [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
+    auto id = args::id(args, "id");
+    if (!id) return std::unexpected(id.error());
+    if (auto closed = ResourceTable::of(app).close(*id); !closed) return std::unexpected(closed.error());
+    return json(nullptr);
+  });
+}
+
+void add_core_commands(CommandRegistry& registry) {
+  add_app_commands(registry);
+  add_event_commands(registry);
+  add_window_commands(registry);
+  add_webview_commands(registry);
+  add_resource_commands(registry);
+}
+
+}  // namespace shell

@@ -1,0 +1,99 @@
+#pragma once
+// The primitives a platform implements for the core: one window holding
+// one web view. Every decision (argument checks, error texts, which
+// window, when) is the core's; a primitive only performs or reports.
+// Window primitives run on the main thread; the core sees to that.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/app.hpp"
+
+namespace shell {
+
+struct Point {
+  double x = 0, y = 0;
+};
+struct Rect {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+struct Monitor {
+  std::optional<std::string> name, manufacturer;
+  Rect geometry, work_area;
+  double scale_factor = 1;
+  std::optional<double> refresh_rate;  // hertz
+  bool primary = false;
+};
+
+nlohmann::json to_json(Point p);
+nlohmann::json size_json(double width, double height);
+nlohmann::json to_json(const Rect& r);  // {"position", "size"}
+nlohmann::json to_json(const std::optional<Monitor>& m);
+
+// What the window manager reports of a window.
+struct WindowFlags {
+  bool fullscreen = false, minimized = false, maximized = false, focused = false;
+  bool decorated = true, resizable = true, closable = true, enabled = true, always_on_top = false;
+};
+
+// What a window can be switched to.
+enum class WindowSwitch { Maximized, Minimized, Fullscreen, Resizable, Decorated, AlwaysOnTop };
+
+// Size limits of the content area (the web view); none where unset.
+struct SizeLimits {
+  std::optional<std::pair<int, int>> min, max;
+};
+
+class PlatformWindow : public WindowBackend, public std::enable_shared_from_this<PlatformWindow> {
+ public:
+  explicit PlatformWindow(WindowSettings settings);
+  std::string label() const override { return settings_.label; }
+  const WindowSettings& settings() const { return settings_; }
+  // The limits as the page last set them; the settings give the first.
+  SizeLimits& limits() { return limits_; }
+
+  // False once the window is gone; no other primitive is asked then.
+  virtual bool open() const = 0;
+  // WindowBackend's is_visible, show, hide and set_focus are primitives too.
+
+  virtual WindowFlags flags() = 0;
+  virtual Rect outer_rect() = 0;  // the frame, as the window manager draws it
+  virtual Rect inner_rect() = 0;  // the web view, on the screen
+  virtual Rect view_rect() = 0;   // the web view, inside its window
+  virtual double scale_factor() = 0;
+  virtual std::string title() = 0;
+  virtual std::optional<Monitor> monitor() = 0;  // the one it is on
+
+  virtual void set_title(const std::string& title) = 0;
+  virtual void set(WindowSwitch what, bool on) = 0;
+  virtual void move(int x, int y) = 0;
+  virtual void resize(int width, int height) = 0;  // of the content area
+  virtual void apply_limits(const SizeLimits& limits) = 0;
+  virtual bool primary_button_held() = 0;
+  virtual void begin_move() = 0;  // a move that follows the pointer
+  virtual void close() = 0;       // as the window manager's close button
+  virtual void destroy() = 0;
+
+  // The web view.
+  virtual void load(const std::string& url) = 0;
+  // Runs `script` in the page bridge's own script world of the top document.
+  virtual void run_bridge_script(const std::string& script) = 0;
+  virtual void focus_view() = 0;
+  virtual void show_view(bool on) = 0;
+  virtual void set_zoom(double factor) = 0;
+  // False when `colour` is not a colour the platform reads.
+  virtual bool set_background(const std::string& colour) = 0;
+  virtual bool inspector_open() = 0;
+  virtual void show_inspector(bool on) = 0;
+  virtual void print() = 0;  // opens the print dialog
+
+ private:
+  WindowSettings settings_;
+  SizeLimits limits_;
+};
+
+}  // namespace shell

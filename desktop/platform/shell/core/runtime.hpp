@@ -1,0 +1,134 @@
+#pragma once
+// The running application, platform-free: start and ready sequence, the
+// windows by label, calls from pages and their caller, event routing, and
+// the end when the last window closes. A platform derives from it and
+// fills in the primitives below.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "events.hpp"
+#include "platform.hpp"
+#include "shell/app.hpp"
+
+namespace shell {
+
+// The engine's facts about a message from a page's bridge: which window's
+// web view it came through (none when that window is gone), the address
+// the web view shows now, and the origin and address that the bridge's
+// isolated script read from its own document.
+struct MessageFacts {
+  std::optional<std::string> window;
+  std::string view_url;
+  std::string script_origin;
+  std::string script_url;
+};
+
+// Who is calling: the window and web view by label, the calling
+// document's address, and whether it is the application's own content. A
+// document is local only when the web view agrees with it, so one on its
+// way out cannot pass for the one coming in. A development build counts
+// its development server's page as its own as well.
+Caller caller_from(const MessageFacts& facts, const BuildSettings& build = {});
+
+class Runtime : public AppBackend, public std::enable_shared_from_this<Runtime> {
+ public:
+  Runtime(Builder& builder, Context context);
+  ~Runtime() override;
+
+  // The build steps once the platform's event loop exists: commands, the
+  // menu, the platform's own set-up, then the plug-ins'.
+  Result<> init();
+  // Once the event loop runs: the windows made at start, the assets'
+  // set-up, then the application's setup hook. A failing hook ends the
+  // process once its windows are on screen.
+  void ready();
+
+  // AppBackend
+  std::optional<Window> window(std::string_view label) override;
+  std::vector<Window> windows() override;
+  const Context& context() const override { return context_; }
+  void emit(std::string_view event, const nlohmann::json& payload,
+            std::optional<std::string> target) override;
+
+  AppHandle handle() { return AppHandle(shared_from_this()); }
+  const CommandRegistry& commands() const { return commands_; }
+  EventRegistry& events() { return events_; }
+  const std::optional<Menu>& menu() const { return menu_; }
+  bool has_asset(std::string_view key) const { return asset_keys_.contains(key); }
+  bool activates_at_launch() const { return activate_at_launch_; }
+
+  std::shared_ptr<PlatformWindow> find_window(std::string_view label) const;
+  std::vector<std::shared_ptr<PlatformWindow>> open_windows() const;
+  // A further window with its own web view, at its start address; labels
+  // stay unique.
+  Result<std::shared_ptr<PlatformWindow>> create_window(const WindowSettings& settings);
+
+  // Reports from the platform.
+  // One call from a page's bridge: its text (none when the engine's value
+  // was not text) and the engine's facts. `reply` gets the answer's text
+  // once, on the main thread.
+  void receive_call(std::optional<std::string> text, const MessageFacts& facts,
+                    std::function<void(std::string)> reply);
+  // The web view `label` shows a new document: listeners of the one
+  // before must not hear what is meant for it.
+  void document_changed(std::string_view label);
+  // The window went; the last one ends the application.
+  void window_closed(const PlatformWindow* window);
+
+  // Application-wide primitives.
+  virtual std::vector<Monitor> monitors() = 0;
+  virtual std::optional<Monitor> primary_monitor() = 0;
+  virtual Result<Point> cursor_position() = 0;
+  virtual bool prefers_dark() = 0;
+  // Sets the application's dark switch, or puts back the system's (none).
+  virtual Result<> set_dark(std::optional<bool> dark) = 0;
+  // Calls `changed` whenever the theme may have changed, from now on.
+  virtual void watch_theme(std::function<void()> changed) = 0;
+
+ protected:
+  // The application is ending: windows that close from now on do not end
+  // the event loop again.
+  void ending() { quitting_ = true; }
+
+  virtual Result<> start_platform() = 0;  // e.g. the web engine's context
+  virtual Result<std::shared_ptr<PlatformWindow>> make_window(const WindowSettings& settings,
+                                                              const std::string& start_url) = 0;
+  virtual void quit() = 0;  // ends the event loop
+  // Lets the windows shown so far reach the screen, for at most a second.
+  virtual void wait_until_on_screen() = 0;
+  // Command groups that only this platform offers.
+  virtual void add_platform_commands(CommandRegistry&) {}
+
+
+ private:
+  Context context_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  SetupHook setup_;
+  CommandHandler handler_;
+  MenuFactory menu_factory_;
+  bool default_menu_;
+  bool activate_at_launch_;
+  std::optional<Menu> menu_;
+  CommandRegistry commands_;
+  EventRegistry events_;
+  std::set<std::string, std::less<>> asset_keys_;
+  std::vector<std::shared_ptr<PlatformWindow>> windows_;
+  bool quitting_ = false;
+};
+
+// The runtime behind a handle that the shell made.
+Runtime& runtime(const AppHandle& app);
+// Runs `task` on `window` from the event loop, after the current call
+// has been answered, and only if the window is still open then.
+void run_later(Runtime& app, const std::shared_ptr<PlatformWindow>& window,
+               std::function<void(PlatformWindow&)> task);
+
+// The built-in command groups that the core holds.
+void add_core_commands(CommandRegistry& registry);
+
+}  // namespace shell

@@ -1,0 +1,228 @@
+#include "headless.hpp"
+
+#include <cctype>
+
+#include "origin.hpp"
+
+namespace shell::testing {
+
+std::optional<std::vector<std::uint8_t>> MemoryAssets::get(std::string_view key) const {
+  auto it = files_.find(std::string(key));
+  if (it == files_.end()) return std::nullopt;
+  return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
+}
+
+std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> MemoryAssets::entries() const {
+  std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> out;
+  for (const auto& [key, content] : files_) {
+    out.emplace_back(key, std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+  }
+  return out;
+}
+
+HeadlessWindow::HeadlessWindow(HeadlessApp& app, const WindowSettings& settings, std::string start)
+    : PlatformWindow(settings), url(std::move(start)), app_(app), title_(settings.title) {
+  visible = settings.visible;
+  state.resizable = settings.resizable;
+  state.decorated = settings.decorated;
+  state.closable = settings.closable;
+  state.maximized = settings.maximized;
+  state.fullscreen = settings.fullscreen;
+  state.always_on_top = settings.always_on_top;
+}
+
+Result<bool> HeadlessWindow::is_visible() {
+  if (!open_) return fail("the window '" + label() + "' is closed");
+  return visible && !state.minimized;
+}
+
+Result<> HeadlessWindow::hide() {
+  if (!open_) return fail("the window '" + label() + "' is closed");
+  visible = false;
+  did("hide");
+  return {};
+}
+
+Result<> HeadlessWindow::show() {
+  if (!open_) return fail("the window '" + label() + "' is closed");
+  visible = true;
+  state.minimized = false;
+  did("show");
+  return {};
+}
+
+Result<> HeadlessWindow::set_focus() {
+  if (!open_) return fail("the window '" + label() + "' is closed");
+  if (visible && !state.minimized) state.focused = true;
+  did("set_focus");
+  return {};
+}
+
+void HeadlessWindow::set_title(const std::string& title) {
+  title_ = title;
+  did("set_title " + title);
+}
+
+void HeadlessWindow::set(WindowSwitch what, bool on) {
+  switch (what) {
+    case WindowSwitch::Maximized:
+      state.maximized = on;
+      did(on ? "maximize" : "unmaximize");
+      break;
+    case WindowSwitch::Minimized:
+      state.minimized = on;
+      did(on ? "minimize" : "unminimize");
+      break;
+    case WindowSwitch::Fullscreen:
+      state.fullscreen = on;
+      did(on ? "fullscreen" : "unfullscreen");
+      break;
+    case WindowSwitch::Resizable:
+      state.resizable = on;
+      did(std::string("resizable ") + (on ? "on" : "off"));
+      break;
+    case WindowSwitch::Decorated:
+      state.decorated = on;
+      did(std::string("decorated ") + (on ? "on" : "off"));
+      break;
+    case WindowSwitch::AlwaysOnTop:
+      state.always_on_top = on;
+      did(std::string("always_on_top ") + (on ? "on" : "off"));
+      break;
+  }
+}
+
+void HeadlessWindow::move(int x, int y) {
+  outer.x = x;
+  outer.y = y;
+  did("move " + std::to_string(x) + " " + std::to_string(y));
+}
+
+void HeadlessWindow::resize(int width, int height) {
+  view.width = inner.width = width;
+  view.height = inner.height = height;
+  did("resize " + std::to_string(width) + " " + std::to_string(height));
+}
+
+void HeadlessWindow::apply_limits(const SizeLimits& limits) {
+  applied_limits = limits;
+  did("limits");
+}
+
+void HeadlessWindow::close() {
+  did("close");
+  destroy();
+}
+
+void HeadlessWindow::destroy() {
+  if (!open_) return;
+  open_ = false;
+  app_.window_closed(this);
+}
+
+void HeadlessWindow::load(const std::string& address) {
+  url = address;
+  did("load " + address);
+}
+
+void HeadlessWindow::set_zoom(double factor) { did("zoom " + std::to_string(factor)); }
+
+bool HeadlessWindow::set_background(const std::string& colour) {
+  // Only the "#rrggbb" form, which is enough to tell good from bad.
+  if (colour.size() != 7 || colour[0] != '#') return false;
+  for (char c : colour.substr(1)) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  did("background " + colour);
+  return true;
+}
+
+Result<std::shared_ptr<HeadlessApp>> HeadlessApp::build(Builder builder, Context context) {
+  auto app = std::make_shared<HeadlessApp>(builder, std::move(context));
+  if (auto r = app->init(); !r) return std::unexpected(r.error());
+  return app;
+}
+
+std::optional<Monitor> HeadlessApp::primary_monitor() {
+  for (const auto& m : screens) {
+    if (m.primary) return m;
+  }
+  return std::nullopt;
+}
+
+Result<Point> HeadlessApp::cursor_position() {
+  if (!pointer) return fail("this display has no pointer");
+  return *pointer;
+}
+
+Result<> HeadlessApp::set_dark(std::optional<bool> dark) {
+  dark_switch = dark;
+  return {};
+}
+
+void HeadlessApp::change_system_theme(bool dark) {
+  system_dark = dark;
+  for (const auto& watcher : theme_watchers_) watcher();
+}
+
+void HeadlessApp::run_pending() {
+  while (!tasks_.empty()) {
+    auto task = std::move(tasks_.front());
+    tasks_.pop_front();
+    task();
+  }
+}
+
+std::shared_ptr<HeadlessWindow> HeadlessApp::window_at(std::string_view label) const {
+  return std::dynamic_pointer_cast<HeadlessWindow>(find_window(label));
+}
+
+std::string HeadlessApp::send(std::optional<std::string> text, const MessageFacts& facts) {
+  std::optional<std::string> reply;
+  receive_call(std::move(text), facts, [&reply](std::string answer) {
+    if (!reply) reply = std::move(answer);
+  });
+  return reply.value_or("no reply");
+}
+
+std::string HeadlessApp::call(std::string_view label, const nlohmann::json& call,
+                              std::optional<std::string> document_url) {
+  MessageFacts facts;
+  auto w = window_at(label);
+  if (w) {
+    facts.window = std::string(label);
+    facts.view_url = w->url;
+  }
+  facts.script_url = document_url.value_or(facts.view_url);
+  const auto scheme_end = facts.script_url.find("://");
+  const auto path = scheme_end == std::string::npos ? std::string::npos
+                                                    : facts.script_url.find('/', scheme_end + 3);
+  facts.script_origin = facts.script_url.substr(0, path);
+  return send(call.dump(), facts);
+}
+
+void HeadlessApp::navigate(std::string_view label, std::string url) {
+  if (auto w = window_at(label)) {
+    w->url = std::move(url);
+    document_changed(label);
+  }
+}
+
+Result<> HeadlessApp::start_platform() {
+  platform_started = true;
+  return {};
+}
+
+Result<std::shared_ptr<PlatformWindow>> HeadlessApp::make_window(const WindowSettings& settings,
+                                                                 const std::string& start_url) {
+  if (refuse_window) {
+    auto why = std::move(*refuse_window);
+    refuse_window.reset();
+    return fail(why);
+  }
+  auto window = std::make_shared<HeadlessWindow>(*this, settings, start_url);
+  made_.push_back(window);
+  return std::shared_ptr<PlatformWindow>(window);
+}
+
+}  // namespace shell::testing

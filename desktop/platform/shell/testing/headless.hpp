@@ -1,0 +1,154 @@
+#pragma once
+// An in-memory platform: the whole core runs on it without a display.
+// Every primitive is a plain value to set or read, so a test can stage
+// what the window manager would report and see what the core asked for.
+// It is also the shortest complete list of what a platform provides.
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform.hpp"
+#include "runtime.hpp"
+#include "shell/assets.hpp"
+
+namespace shell::testing {
+
+// AppBackend::exit, thrown so that a test sees the status.
+struct Exited {
+  int status;
+};
+
+// Assets from a map of key to content; no policy hashes.
+class MemoryAssets final : public AssetProvider {
+ public:
+  explicit MemoryAssets(std::map<std::string, std::string> files) : files_(std::move(files)) {}
+  std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override;
+  std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> entries() const override;
+  std::vector<CspHash> csp_hashes(std::string_view) const override { return hashes; }
+  std::vector<CspHash> hashes;
+
+ private:
+  std::map<std::string, std::string> files_;
+};
+
+class HeadlessApp;
+
+class HeadlessWindow final : public PlatformWindow {
+ public:
+  HeadlessWindow(HeadlessApp& app, const WindowSettings& settings, std::string url);
+
+  Result<bool> is_visible() override;
+  Result<> hide() override;
+  Result<> show() override;
+  Result<> set_focus() override;
+
+  bool open() const override { return open_; }
+  WindowFlags flags() override { return state; }
+  Rect outer_rect() override { return outer; }
+  Rect inner_rect() override { return inner; }
+  Rect view_rect() override { return view; }
+  double scale_factor() override { return scale; }
+  std::string title() override { return title_; }
+  std::optional<Monitor> monitor() override { return on_monitor; }
+  void set_title(const std::string& title) override;
+  void set(WindowSwitch what, bool on) override;
+  void move(int x, int y) override;
+  void resize(int width, int height) override;
+  void apply_limits(const SizeLimits& limits) override;
+  bool primary_button_held() override { return button_held; }
+  void begin_move() override { did("begin_move"); }
+  void close() override;
+  void destroy() override;
+  void load(const std::string& url) override;
+  void run_bridge_script(const std::string& script) override { scripts.push_back(script); }
+  void focus_view() override { did("focus_view"); }
+  void show_view(bool on) override { did(on ? "show_view" : "hide_view"); }
+  void set_zoom(double factor) override;
+  bool set_background(const std::string& colour) override;
+  bool inspector_open() override { return inspector; }
+  void show_inspector(bool on) override { inspector = on; did(on ? "show_inspector" : "close_inspector"); }
+  void print() override { did("print"); }
+
+  // What the window manager would report; tests set these.
+  WindowFlags state;
+  bool visible = true;
+  Rect outer{10, 20, 800, 630}, inner{10, 50, 800, 600}, view{0, 30, 800, 600};
+  double scale = 1;
+  std::optional<Monitor> on_monitor;
+  bool button_held = false;
+  bool inspector = false;
+
+  // What the core asked for, in order: "maximize", "move 3 4", ...
+  std::vector<std::string> log;
+  std::vector<std::string> scripts;  // run in the bridge's world
+  std::string url;                   // the address the web view shows
+  std::optional<SizeLimits> applied_limits;
+
+ private:
+  void did(std::string what) { log.push_back(std::move(what)); }
+
+  HeadlessApp& app_;
+  std::string title_;
+  bool open_ = true;
+};
+
+class HeadlessApp final : public Runtime {
+ public:
+  HeadlessApp(Builder& builder, Context context) : Runtime(builder, std::move(context)) {}
+  // A built application on this platform, with `init` done.
+  static Result<std::shared_ptr<HeadlessApp>> build(Builder builder, Context context);
+
+  bool on_main_thread() const override { return true; }
+  void post(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
+  [[noreturn]] void exit(int status) override { throw Exited{status}; }
+
+  std::vector<Monitor> monitors() override { return screens; }
+  std::optional<Monitor> primary_monitor() override;
+  Result<Point> cursor_position() override;
+  bool prefers_dark() override { return dark_switch.value_or(system_dark); }
+  Result<> set_dark(std::optional<bool> dark) override;
+  void watch_theme(std::function<void()> changed) override { theme_watchers_.push_back(std::move(changed)); }
+
+  // Runs what was posted to the event loop, including what that posts.
+  // Calls are answered at once; what they left for later waits for this.
+  void run_pending();
+  // The window `label` as this platform made it; nullptr when there is none.
+  std::shared_ptr<HeadlessWindow> window_at(std::string_view label) const;
+  // A page's call through window `label`'s bridge, with the engine's facts
+  // of a document at `url` that loaded there; answers the reply text.
+  std::string call(std::string_view label, const nlohmann::json& call,
+                   std::optional<std::string> document_url = std::nullopt);
+  // The same with facts given whole and a text that need not be JSON.
+  std::string send(std::optional<std::string> text, const MessageFacts& facts);
+  // The web view `label` moves to another document.
+  void navigate(std::string_view label, std::string url);
+  // The system's theme changes.
+  void change_system_theme(bool dark);
+
+  std::vector<Monitor> screens;
+  std::optional<Point> pointer;
+  bool system_dark = false;
+  std::optional<bool> dark_switch;
+  bool platform_started = false;
+  bool quit_asked = false;
+  int waits_for_screen = 0;
+  // When set, the next window the core asks for is refused with this text.
+  std::optional<std::string> refuse_window;
+
+ private:
+  Result<> start_platform() override;
+  Result<std::shared_ptr<PlatformWindow>> make_window(const WindowSettings& settings,
+                                                      const std::string& start_url) override;
+  void quit() override { quit_asked = true; }
+  void wait_until_on_screen() override { ++waits_for_screen; }
+
+  std::deque<std::function<void()>> tasks_;
+  std::vector<std::function<void()>> theme_watchers_;
+  std::vector<std::shared_ptr<HeadlessWindow>> made_;
+};
+
+}  // namespace shell::testing

@@ -1,0 +1,145 @@
+// The runtime on the in-memory platform: start-up and ready, ending with
+// the last window, the event registry and where events go.
+#include <gtest/gtest.h>
+
+#include "call_text.hpp"
+#include "events.hpp"
+#include "headless_fixture.hpp"
+
+namespace {
+
+using namespace core_tests;
+
+class Runtime : public Headless {};
+
+TEST_F(Runtime, StartsThePlatformThenMakesTheStartWindowsAtTheirAddress) {
+  EXPECT_TRUE(app->platform_started);
+  EXPECT_EQ(main->url, "app://localhost/");
+  EXPECT_EQ(ok("window.list"), json::array({"main"}));
+  EXPECT_EQ(app->commands().contains("window.maximize"), true);
+}
+
+TEST_F(Runtime, LabelsStayUniqueAndARefusedWindowIsReported) {
+  auto again = app->create_window(window_settings("main"));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "a window labelled 'main' already exists");
+  app->refuse_window = "no room";
+  auto refused = app->create_window(window_settings("other"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "no room");
+  EXPECT_EQ(ok("window.list"), json::array({"main"}));
+}
+
+TEST_F(Runtime, TheLastWindowClosingEndsTheApplicationOnce) {
+  ASSERT_TRUE(app->create_window(window_settings("other", false)));
+  ok("window.close", {{"label", "other"}});
+  // After the answer, from the event loop.
+  EXPECT_TRUE(app->window_at("other"));
+  app->run_pending();
+  EXPECT_FALSE(app->window_at("other"));
+  EXPECT_FALSE(app->quit_asked);
+  ok("window.close");
+  app->run_pending();
+  EXPECT_TRUE(app->quit_asked);
+  EXPECT_TRUE(app->open_windows().empty());
+}
+
+TEST(RuntimeStart, AFailingSetupHookEndsWithTheReportOnceTheWindowsAreShown) {
+  EXPECT_EXIT(
+      {
+        shell::Builder builder;
+        builder.setup([](const shell::AppHandle&) -> shell::Result<> { return shell::fail("no agent"); });
+        shell::Context context;
+        context.config.windows = {window_settings("main")};
+        context.assets = std::make_unique<shell::testing::MemoryAssets>(std::map<std::string, std::string>{});
+        auto app = HeadlessApp::build(std::move(builder), std::move(context));
+        if (!app) std::exit(3);
+        (*app)->ready();
+      },
+      ::testing::ExitedWithCode(101), "Failed to setup app: error encountered during setup hook: no agent");
+}
+
+TEST(EventNames, PlainShortNamesOnly) {
+  for (const char* good : {"a", "drag-drop", "app:theme_changed", "x/y.z", "Z9"}) {
+    EXPECT_TRUE(shell::check_event_name(good)) << good;
+  }
+  EXPECT_EQ(shell::check_event_name("").error().message, "an event name must have 1 to 256 characters");
+  EXPECT_FALSE(shell::check_event_name(std::string(257, 'a')));
+  for (const char* bad : {"a b", "a'b", "é", "a\nb", "<x>"}) {
+    EXPECT_EQ(shell::check_event_name(bad).error().message,
+              "the event name '" + std::string(bad) + "' may hold only letters, digits and the characters - _ : / .");
+  }
+}
+
+TEST(EventRegistry, APageMayOnlyRemoveItsOwnListeners) {
+  shell::EventRegistry events;
+  const auto mine = events.listen("ping", "main").value();
+  EXPECT_FALSE(events.unlisten(mine, "other"));
+  EXPECT_EQ(events.listeners("ping").size(), 1u);
+  EXPECT_FALSE(events.unlisten(mine + 1, "main"));
+  EXPECT_TRUE(events.unlisten(mine, "main"));
+  EXPECT_FALSE(events.unlisten(mine, "main"));
+  EXPECT_TRUE(events.listeners("ping").empty());
+}
+
+class Events : public Headless {
+ protected:
+  // The events a window's page was handed, as the bridge script carries them.
+  static std::vector<json> delivered(const HeadlessWindow& w) {
+    std::vector<json> out;
+    const std::string head = "document.dispatchEvent(new CustomEvent('__shell_event__', { detail: ";
+    for (const auto& s : w.scripts) {
+      EXPECT_TRUE(s.starts_with(head)) << s;
+      const auto literal = s.substr(head.size(), s.size() - head.size() - std::string(" }));").size());
+      out.push_back(json::parse(json::parse(literal).get<std::string>()));
+    }
+    return out;
+  }
+};
+
+TEST_F(Events, AnotherPageCannotRemoveAListener) {
+  ASSERT_TRUE(app->create_window(window_settings("other", false)));
+  const json id = ok("event.listen", {{"event", "ping"}});
+  for (const char* command : {"event.unlisten", "app.remove_listener"}) {
+    EXPECT_EQ(error(command, {{"id", id}}, "other"), "this web view has no listener " + id.dump());
+  }
+  ok("event.emit", {{"event", "ping"}, {"payload", 1}}, "other");
+  ASSERT_EQ(delivered(*main).size(), 1u);
+  ok("event.unlisten", {{"id", id}});
+  ok("event.emit", {{"event", "ping"}});
+  EXPECT_EQ(delivered(*main).size(), 1u);
+}
+
+TEST_F(Events, ReachOnlyTheListeningDocument) {
+  auto other = app->create_window(window_settings("other", false));
+  ASSERT_TRUE(other);
+  const json id = ok("event.listen", {{"event", "ping"}});
+  ok("event.emit", {{"event", "ping"}, {"payload", {{"n", 1}}}}, "other");
+  EXPECT_EQ(delivered(*main), (std::vector<json>{{{"event", "ping"}, {"id", id}, {"payload", {{"n", 1}}}}}));
+  EXPECT_TRUE(app->window_at("other")->scripts.empty());
+
+  // emit_to reaches only its target.
+  ok("event.emit_to", {{"event", "ping"}, {"target", "other"}});
+  EXPECT_EQ(delivered(*main).size(), 1u);
+
+  // The next document starts with no listeners.
+  app->navigate("main", "https://example.com/");
+  ok("event.emit", {{"event", "ping"}}, "other");
+  EXPECT_EQ(delivered(*main).size(), 1u);
+}
+
+TEST_F(Events, EventTextIsAStringLiteralEvenWhenNotUtf8) {
+  main->scripts = {shell::event_script({{"event", "x"}, {"payload", "a\xff'\"); alert(1); //"}})};
+  EXPECT_EQ(delivered(*main)[0]["payload"], "a\uFFFD'\"); alert(1); //");
+}
+
+TEST_F(Events, ThemeListenersHearTheSystemChange) {
+  ok("app.add_listener", {{"event", "theme_changed"}});
+  app->change_system_theme(true);
+  ASSERT_EQ(delivered(*main).size(), 1u);
+  EXPECT_EQ(delivered(*main)[0]["payload"], (json{{"theme", "dark"}}));
+  EXPECT_EQ(error("app.add_listener", {{"event", "nope"}}),
+            "'nope' is not an application event (known: theme_changed)");
+}
+
+}  // namespace
