@@ -173,7 +173,7 @@ if stage deps ./scripts/deps.sh; then
       failed=$((failed + 1))
     fi
 
-    if stage build-tsan bash -c "cmake --preset tsan && cmake --build --preset tsan -j$jobs --target unit_tests"; then
+    if stage build-tsan bash -c "cmake --preset tsan && cmake --build --preset tsan -j$jobs --target unit_tests core_tests"; then
       suite tsan ctest_counts env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         ctest --test-dir build/tsan/desktop -j"$jobs" --timeout 300 --output-on-failure --no-tests=error
     else
