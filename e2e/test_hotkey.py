@@ -165,6 +165,26 @@ class HotkeyToggle(MirovaneTestCase):
         wait_until(lambda: "keyup:z" in session.execute_sync("return window.__keys"), WAIT,
                    what="a typed key to come up in the page")
 
+    def test_first_key_after_each_show_reaches_the_page(self):
+        # A key the page leaves unhandled just before the window hides (the
+        # Alt of the hiding press) used to cost the first key typed after
+        # the next show, in about one cycle of a hundred.
+        cycles = 300
+        both = self.start_session()
+        app, session = both.app, both.session
+        self.wait_shown_and_active(app)
+        session.wait_for("input[type=text]").click()
+        for n in range(1, cycles + 1):
+            self.press()
+            self.wait_hidden(app)
+            self.press()
+            self.wait_shown_and_active(app)
+            self.display.key("x")
+            if n % 50 == 0:
+                wait_until(lambda: len(session.find("input[type=text]").property("value")) >= n, WAIT,
+                           what=f"{n} typed keys in the page")
+        self.assertEqual(session.find("input[type=text]").property("value"), "x" * cycles)
+
     def test_page_state_survives_toggles(self):
         both = self.start_session()
         app, session = both.app, both.session

@@ -136,6 +136,8 @@ Result<> ShellWindow::build(const std::string& start_url) {
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
   g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key), this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(on_view_key), this);
+  g_signal_connect_after(view_, "key-press-event", G_CALLBACK(on_view_key_left), this);
   if (!s.first_click_reaches_page) {
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
@@ -278,6 +280,38 @@ gboolean ShellWindow::on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     self->held_keys_[event->hardware_keycode].reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
   } else {
     self->held_keys_.erase(event->hardware_keycode);
+  }
+  return FALSE;
+}
+
+gboolean ShellWindow::on_view_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  for (auto& seen : self->seen_presses_) {
+    if (seen.time == event->time && seen.code == event->hardware_keycode) {
+      ++seen.times;
+      return FALSE;
+    }
+  }
+  self->seen_presses_.push_back({event->time, event->hardware_keycode, 1});
+  if (self->seen_presses_.size() > 8) self->seen_presses_.pop_front();
+  return FALSE;
+}
+
+// Runs only for presses the engine did not take. The engine takes every
+// press once and hands back, as a second delivery, those the page left
+// unhandled, after a note to pass on the next press it gets. When the
+// window hid before the hand-back (the Alt of the combination that hides
+// it), the hand-back never arrives and the note stays: the engine would
+// pass on the first key after the window is shown instead of giving it to
+// the page. A press left on its first delivery is given to the engine
+// again, the note now spent.
+gboolean ShellWindow::on_view_key_left(GtkWidget* view, GdkEventKey* event, gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  for (const auto& seen : self->seen_presses_) {
+    if (seen.time != event->time || seen.code != event->hardware_keycode) continue;
+    if (seen.times != 1) return FALSE;
+    gtk_widget_event(view, reinterpret_cast<GdkEvent*>(event));
+    return TRUE;
   }
   return FALSE;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // One window: a GTK top-level holding an optional menu bar over a web
 // view, and the window primitives on it.
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -77,6 +78,8 @@ class ShellWindow final : public PlatformWindow {
   bool visible_now() const;
   void release_held_keys();
   void paint_placeholder(const GdkRGBA& colour);
+  static gboolean on_view_key(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean on_view_key_left(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
   GdkWindow* gdk() const;
   static void on_destroy(GtkWidget*, gpointer self);
@@ -95,6 +98,14 @@ class ShellWindow final : public PlatformWindow {
   };
   // Keys pressed in the window and not yet released, by hardware key code.
   std::map<guint16, std::unique_ptr<GdkEvent, EventFree>> held_keys_;
+  // The last key presses that reached the web view, and how often each:
+  // the engine hands a press the page left unhandled back a second time.
+  struct SeenPress {
+    guint32 time;
+    guint16 code;
+    int times;
+  };
+  std::deque<SeenPress> seen_presses_;
 };
 
 // The display's pointer, or nullptr.
