@@ -38,6 +38,12 @@ class HotkeyToggle(MirovaneTestCase):
         wait_until(app.is_viewable, WAIT, what="the main window back on screen")
         wait_until(app.is_active, WAIT, what="the main window to be the active window")
 
+    def focus_window(self) -> str | None:
+        """The X input focus as a decimal id, or None when no window has it."""
+        out = run(["xdotool", "getwindowfocus"], self.display.env, check=False)
+        focus = out.stdout.strip()
+        return focus if out.returncode == 0 and focus.isdigit() and int(focus) > 1 else None
+
     def start_xterm(self, geometry: str) -> tuple[Process, str]:
         """Another X client, by default on top of the app and focused."""
         workdir = Path(tempfile.mkdtemp(prefix="xterm-", dir=self.display.tmp))
@@ -131,6 +137,10 @@ class HotkeyToggle(MirovaneTestCase):
                 try:
                     away(app.window)
                     wait_until(lambda: not app.is_viewable(), WAIT, what="the window to leave the screen")
+                    # X discards keys while no window has the focus; the
+                    # window manager gives it to one of its own soon after.
+                    wait_until(lambda: self.focus_window() not in (None, app.window), WAIT,
+                               what="the window manager to take the focus")
                     self.press()
                     self.wait_shown_and_active(app)
                     current = self.display.root_property("_NET_CURRENT_DESKTOP").split("=")[-1].strip()
