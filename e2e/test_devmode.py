@@ -170,6 +170,16 @@ class DevBuildOnTheDevServer(WithPort):
         self.assertRegex(report, r"Mirovane 0\.1\.0 \(development build\) on GTK 3\.\d+\.\d+, "
                                  r"WebKitGTK 2\.\d+\.\d+, X11 session")
 
+    def test_beside_a_running_release_build_it_says_why_it_cannot_start(self):
+        # The release build holds the session's one instance and Alt+Space.
+        # The dev build must not hand its launch over to it (the developer
+        # would look at the release UI): it ends, naming the held hot-key.
+        release = self.start_app()
+        dev = self.start_app(binary_path=DEV_BIN, wait=False)
+        self.assertEqual(dev.wait_exit(START_TIMEOUT), 101)
+        self.assertIn("another client holds the combination", dev.stderr_text())
+        self.assertTrue(release.alive())
+
     def test_edited_component_shows_without_reload_and_keeps_typed_input(self):
         session = self.dev_session().session
         self.wait_header(session)
