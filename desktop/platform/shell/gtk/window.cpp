@@ -1,5 +1,7 @@
 #include "window.hpp"
 
+#include <cstdio>
+
 #include <gdk/gdkx.h>
 
 #include "gobject.hpp"
@@ -14,6 +16,10 @@ ShellWindow::ShellWindow(GtkApp& app, const WindowSettings& settings)
     : PlatformWindow(settings), app_(app) {}
 
 ShellWindow::~ShellWindow() {
+  if (placeholder_css_) {
+    gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(),
+                                                 GTK_STYLE_PROVIDER(placeholder_css_.get()));
+  }
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
@@ -169,14 +175,24 @@ Result<> ShellWindow::build(const std::string& start_url) {
 // shows the colour: the X window itself (what the X server fills in as
 // soon as the window is mapped, before the toolkit has drawn anything),
 // the toolkit's window background, and the web view's own background.
+// The menu bar keeps the theme's background.
 void ShellWindow::paint_placeholder(const GdkRGBA& colour) {
+  // By a class of the window, so the rule also reaches a menu bar made
+  // later (a page may replace the bar).
+  const auto byte = [](double c) { return unsigned(c * 255 + 0.5) & 0xff; };
+  char name[32];
+  std::snprintf(name, sizeof name, "placeholder-%02x%02x%02x%02x", byte(colour.red),
+                byte(colour.green), byte(colour.blue), byte(colour.alpha));
   GCharPtr css_colour(gdk_rgba_to_string(&colour));
-  const std::string css = std::string("window { background-color: ") + css_colour.get() + "; }";
-  GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window_),
-                                 GTK_STYLE_PROVIDER(provider.get()),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  const std::string css = std::string("window.") + name + " { background-color: " +
+                          css_colour.get() + "; } window." + name +
+                          " > box > menubar { background-color: @theme_bg_color; }";
+  placeholder_css_.reset(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(placeholder_css_.get(), css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window_),
+                                            GTK_STYLE_PROVIDER(placeholder_css_.get()),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_style_context_add_class(gtk_widget_get_style_context(window_), name);
   webkit_web_view_set_background_color(view_, &colour);
   gtk_widget_realize(window_);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS

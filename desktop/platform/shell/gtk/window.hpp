@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "gobject.hpp"
 #include "page_recovery.hpp"
 #include "platform.hpp"
 
@@ -78,6 +79,7 @@ class ShellWindow final : public PlatformWindow {
   bool visible_now() const;
   void release_held_keys();
   void paint_placeholder(const GdkRGBA& colour);
+  GObjectPtr<GtkCssProvider> placeholder_css_;
   static gboolean on_view_key(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean on_view_key_left(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
