@@ -51,23 +51,26 @@ server_pid=
 app_pid=
 xsession=0
 
-# stop PID: SIGTERM to its group, SIGKILL after five seconds.
+# stop PID...: SIGTERM to their groups at once, SIGKILL to what is left
+# after five seconds.
 stop() {
-  local pid=$1 i
-  [ -n "$pid" ] || return 0
-  kill -TERM -- "-$pid" 2>/dev/null || return 0
+  local pid i
+  for pid in "$@"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
   for i in $(seq 50); do
-    kill -0 -- "-$pid" 2>/dev/null || break
+    local left=0
+    for pid in "$@"; do kill -0 -- "-$pid" 2>/dev/null && left=1; done
+    [ "$left" = 0 ] && break
     sleep 0.1
   done
-  kill -KILL -- "-$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  for pid in "$@"; do
+    kill -KILL -- "-$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
 }
 
 cleanup() {
   trap - EXIT INT TERM
-  stop "$app_pid"
-  stop "$server_pid"
+  stop $app_pid $server_pid
   if [ "$xsession" = 1 ]; then xsession_stop; fi
 }
 trap cleanup EXIT
@@ -77,7 +80,9 @@ trap 'exit 143' TERM
 # The server starts while the native build runs. Its standard input is not
 # the terminal: a process group in the background must not read from it.
 say "starting the UI's development server on http://localhost:$port/"
-node_modules/.bin/vite --host 127.0.0.1 --port "$port" --strictPort </dev/null &
+# Both children end with this script however it ends, even killed outright.
+setpriv --pdeathsig TERM -- node_modules/.bin/vite --host 127.0.0.1 --port "$port" --strictPort \
+  </dev/null &
 server_pid=$!
 
 cmake --preset dev
@@ -104,7 +109,7 @@ if [ -z "${DISPLAY:-}" ]; then
   say "no display: started Xvfb on $DISPLAY with openbox"
 fi
 
-"$app" &
+setpriv --pdeathsig TERM -- "$app" &
 app_pid=$!
 
 # Whichever ends first ends the other.

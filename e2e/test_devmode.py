@@ -43,11 +43,14 @@ class PortLock:
                 return False
         wait_until(taken, PORT_LOCK_WAIT, interval=0.5, what=f"the lock on port {PORT}")
         if port_open():
+            # Never keep the others waiting for a port nobody can have.
+            self.release()
             raise HarnessError(f"port {PORT} is taken by a program these tests did not start")
 
     def release(self):
-        fcntl.flock(self.file, fcntl.LOCK_UN)
-        self.file.close()
+        if not self.file.closed:
+            fcntl.flock(self.file, fcntl.LOCK_UN)
+            self.file.close()
 
 
 def port_open() -> bool:
