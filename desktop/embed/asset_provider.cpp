@@ -22,8 +22,8 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t
   while (true) {
     std::size_t available_out = out.size() - written;
     std::uint8_t* next_out = out.data() + written;
-    BrotliDecoderResult result = BrotliDecoderDecompressStream(
-        state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    BrotliDecoderResult result = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in,
+                                                               &available_out, &next_out, nullptr);
     written = static_cast<std::size_t>(next_out - out.data());
     switch (result) {
       case BROTLI_DECODER_RESULT_SUCCESS:
@@ -59,8 +59,7 @@ TableAssetProvider::entries() const {
 
 std::vector<shell::CspHash> TableAssetProvider::csp_hashes(std::string_view page_key) const {
   std::vector<shell::CspHash> out;
-  for (const HashSource& h : table_.global_hashes)
-    out.push_back({h.kind, std::string(h.source)});
+  for (const HashSource& h : table_.global_hashes) out.push_back({h.kind, std::string(h.source)});
   auto page = std::ranges::find(table_.page_hashes, page_key, &PageHashes::page);
   if (page != table_.page_hashes.end()) {
     for (const HashSource& h : page->hashes) out.push_back({h.kind, std::string(h.source)});

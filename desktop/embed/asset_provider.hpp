@@ -16,8 +16,7 @@ class TableAssetProvider final : public shell::AssetProvider {
   explicit TableAssetProvider(AssetTable table) : table_(table) {}
 
   std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override;
-  std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> entries()
-      const override;
+  std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> entries() const override;
   std::vector<shell::CspHash> csp_hashes(std::string_view page_key) const override;
 
  private:

@@ -21,6 +21,8 @@ constexpr std::uint8_t icon_256_png[] = {
 
 shell::Icon default_window_icon() { return shell::Icon{32, 32, window_icon_rgba}; }
 
-std::vector<std::span<const std::uint8_t>> window_icon_pngs() { return {icon_128_png, icon_256_png}; }
+std::vector<std::span<const std::uint8_t>> window_icon_pngs() {
+  return {icon_128_png, icon_256_png};
+}
 
 }  // namespace mirovane

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Whatever the escapes, the decoded path is UTF-8.
   FUZZ_CHECK(fuzz::valid_utf8(shell::decode_request_path(path)));
 
-  auto found = shell::find_asset(path, provider, [](std::string_view k) { return keys.contains(k); });
+  auto found =
+      shell::find_asset(path, provider, [](std::string_view k) { return keys.contains(k); });
   // The entry page always answers: it decompresses.
   FUZZ_CHECK(found.has_value());
   FUZZ_CHECK(keys.contains(found->key));

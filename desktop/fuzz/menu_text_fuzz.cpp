@@ -30,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t marks = 0;
   for (std::size_t i = 0; i < underscored.size(); ++i) {
     if (underscored[i] != '_') continue;
-    if (i + 1 < underscored.size() && underscored[i + 1] == '_') { ++i; continue; }
+    if (i + 1 < underscored.size() && underscored[i + 1] == '_') {
+      ++i;
+      continue;
+    }
     ++marks;
   }
   FUZZ_CHECK(marks <= 1);
@@ -40,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!args.is_discarded()) {
     shell::ResourceTable table;
     using Type = shell::MenuObject::Type;
-    for (Type type : {Type::Menu, Type::Submenu, Type::Item, Type::Check, Type::Icon, Type::Separator}) {
+    for (Type type :
+         {Type::Menu, Type::Submenu, Type::Item, Type::Check, Type::Icon, Type::Separator}) {
       if (auto spec = shell::menu_spec(type, args, table)) {
         (void)shell::MenuObject::make(std::move(*spec));
       }

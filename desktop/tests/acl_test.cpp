@@ -42,10 +42,13 @@ TEST(GlobMatch, Table) {
       {"?", "ab", false},
       {"*?", "", false},
       {"*?", "a", true},
-      {"?", "\xC3\xA9", true},          // é
+      {"?", "\xC3\xA9", true},  // é
       {"??", "\xC3\xA9", false},
-      {"?", "\xFF", true},              // a lone byte is one character
-      {"a?c", "a\xE2\x82\xAC" "c", true},  // €
+      {"?", "\xFF", true},  // a lone byte is one character
+      {"a?c",
+       "a\xE2\x82\xAC"
+       "c",
+       true},  // €
       // Classes.
       {"[abc]", "b", true},
       {"[abc]", "d", false},
@@ -93,7 +96,8 @@ TEST(GlobMatch, ManyStarsAgainstLongTextStayTractable) {
 }
 
 shell::Grant local_window(std::vector<std::string> windows) {
-  return {.windows = std::move(windows), .webviews = {}, .content = shell::LocalContent{}, .scope = {}};
+  return {
+      .windows = std::move(windows), .webviews = {}, .content = shell::LocalContent{}, .scope = {}};
 }
 
 shell::Grant remote_window(std::vector<std::string> windows, std::string url_pattern) {
@@ -134,7 +138,7 @@ TEST(Permits, Table) {
       {"window.is_visible", "mainwindow", "main", true, app, false},
       {"window.is_visible", "other", "main", true, app, false},  // web-view label is not a window
       {"window.is_visible", "main", "main", false, "https://a.example.com/", false},
-      {"window.hide", "main", "main", true, app, false},          // no entry at all
+      {"window.hide", "main", "main", true, app, false},  // no entry at all
       {"WINDOW.IS_VISIBLE", "main", "main", true, app, false},
       // Web-view patterns stand beside window patterns.
       {"panel.read", "anything", "panel-left", true, app, true},

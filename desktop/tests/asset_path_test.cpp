@@ -10,12 +10,8 @@
 namespace {
 
 const std::set<std::string, std::less<>> kKeys = {
-    "/index.html",
-    "/assets/index-B8fyTqqw.js",
-    "/assets/index-Cejxq9Ac.css",
-    "/about.html",
-    "/docs/index.html",
-    "/caf\xC3\xA9.txt",
+    "/index.html",       "/assets/index-B8fyTqqw.js", "/assets/index-Cejxq9Ac.css",
+    "/about.html",       "/docs/index.html",          "/caf\xC3\xA9.txt",
     "/\xEF\xBF\xBD.txt",  // U+FFFD
     "/%zz.txt",
 };

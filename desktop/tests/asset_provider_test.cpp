@@ -48,9 +48,10 @@ class ProviderOverFixture : public ::testing::Test {
 
     // Deliberately not in key order: the provider keeps table order.
     entries_ = {
-        {"/z.txt", hello_},     {"/empty.txt", empty_},       {"/big.bin", big_},
-        {"/corrupt", corrupt_}, {"/trailing", trailing_},     {"/truncated", truncated_},
-        {"/garbage", garbage_}, {"/nothing", std::span<const std::uint8_t>{}},
+        {"/z.txt", hello_},       {"/empty.txt", empty_},
+        {"/big.bin", big_},       {"/corrupt", corrupt_},
+        {"/trailing", trailing_}, {"/truncated", truncated_},
+        {"/garbage", garbage_},   {"/nothing", std::span<const std::uint8_t>{}},
     };
   }
 

@@ -16,7 +16,8 @@ TEST(BridgeScripts, CarryTheNativeLimitsAndNoPlaceholder) {
                              "\",\"maxCallChars\":" + std::to_string(shell::kMaxCallChars) + "}";
   EXPECT_NE(world.find("const BRIDGE = " + limits + ";"), std::string_view::npos);
   EXPECT_EQ(world.find("__SHELL_BRIDGE__"), std::string_view::npos);
-  EXPECT_NE(std::string_view(shell::kBridgePageScript).find("window.__shell__"), std::string_view::npos);
+  EXPECT_NE(std::string_view(shell::kBridgePageScript).find("window.__shell__"),
+            std::string_view::npos);
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ TEST(Budget, TakesUpToEachBoundAndRefusesBeyondWithoutTakingAnything) {
       EXPECT_TRUE(r.has_value());
     }
   }
-  EXPECT_EQ(std::pair(budget.count(), budget.bytes()), std::pair(std::size_t(3), std::uint64_t(100)));
+  EXPECT_EQ(std::pair(budget.count(), budget.bytes()),
+            std::pair(std::size_t(3), std::uint64_t(100)));
   budget.give_back(1, 40);
   EXPECT_TRUE(budget.take(1, 40).has_value());
 }
@@ -88,8 +89,9 @@ TEST(MenuBudget, ObjectsAreCountedWhileTheyLive) {
   }
   auto refused = MenuObject::create(item("one more"));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message,
-            "there may be at most 4096 menu objects; release menus and items that are no longer needed");
+  EXPECT_EQ(
+      refused.error().message,
+      "there may be at most 4096 menu objects; release menus and items that are no longer needed");
   // An object that a menu holds still counts; one that goes frees its place.
   auto menu = MenuObject::make(MenuObject::Spec{.type = MenuObject::Type::Menu});
   ASSERT_TRUE(menu->append(held.back()).has_value());
@@ -110,9 +112,10 @@ TEST(MenuBudget, TheTextsOfAllObjectsShareOneBound) {
   }
   auto refused = MenuObject::create(item("y"));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message,
-            "menu texts and icons may take at most 8 MiB together; release menus and items that are "
-            "no longer needed");
+  EXPECT_EQ(
+      refused.error().message,
+      "menu texts and icons may take at most 8 MiB together; release menus and items that are "
+      "no longer needed");
   // Shortening a text gives its bytes back; lengthening it again is refused.
   ASSERT_TRUE(held[0]->set_text("short").has_value());
   auto y = MenuObject::create(item("y"));
@@ -162,9 +165,9 @@ TEST(FitPicture, ReducesInProportionAndKeepsTheColours) {
   struct Case {
     std::uint32_t w, h, max, want_w, want_h;
   };
-  for (const Case& c : {Case{4096, 4096, 128, 128, 128}, Case{4096, 1024, 128, 128, 32},
-                        Case{100, 3000, 64, 2, 64}, Case{16, 16, 128, 16, 16},
-                        Case{16384, 1, 128, 128, 1}}) {
+  for (const Case& c :
+       {Case{4096, 4096, 128, 128, 128}, Case{4096, 1024, 128, 128, 32}, Case{100, 3000, 64, 2, 64},
+        Case{16, 16, 128, 16, 16}, Case{16384, 1, 128, 128, 1}}) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
     const auto pixels = filled(c.w, c.h, 10, 200, 30, 255);
     const shell::Pixels fitted = shell::fit_picture(c.w, c.h, pixels, c.max);

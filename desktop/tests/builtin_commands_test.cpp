@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "command_args.hpp"
-#include "fake_app.hpp"
 #include "commands/commands.hpp"
 #include "commands/image_decode.hpp"
-#include "runtime.hpp"
+#include "fake_app.hpp"
 #include "image.hpp"
 #include "permissions.hpp"
 #include "resources.hpp"
+#include "runtime.hpp"
 
 namespace {
 
@@ -25,15 +25,21 @@ using testing_support::Answers;
 
 // A 2 x 1 PNG: one opaque red pixel, one half-transparent blue one.
 constexpr const char* kPng =
-    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAADklEQVR4nGP4z8AAQg0AD3oDfnfpf5cAAAAASUVORK5CYII=";
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+"
+    "KAAAADklEQVR4nGP4z8AAQg0AD3oDfnfpf5cAAAAASUVORK5CYII=";
 // A 2 x 2 green JPEG.
 constexpr const char* kJpeg =
-    "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAIBAQEBAQIBAQECAgICAgQDAgICAgUEBAMEBgUGBgYFBgYGBwkIBgcJBwYGCAsI"
-    "CQoKCgoKBggLDAsKDAkKCgr/2wBDAQICAgICAgUDAwUKBwYHCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoK"
-    "CgoKCgoKCgoKCgoKCgr/wAARCAACAAIDAREAAhEBAxEB/8QAFAABAAAAAAAAAAAAAAAAAAAAB//EABQQAQAAAAAAAAAAAAAA"
+    "/9j/4AAQSkZJRgABAQAAAQABAAD/"
+    "2wBDAAIBAQEBAQIBAQECAgICAgQDAgICAgUEBAMEBgUGBgYFBgYGBwkIBgcJBwYGCAsI"
+    "CQoKCgoKBggLDAsKDAkKCgr/"
+    "2wBDAQICAgICAgUDAwUKBwYHCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoK"
+    "CgoKCgoKCgoKCgoKCgr/wAARCAACAAIDAREAAhEBAxEB/8QAFAABAAAAAAAAAAAAAAAAAAAAB//"
+    "EABQQAQAAAAAAAAAAAAAA"
     "AAAAAAD/xAAUAQEAAAAAAAAAAAAAAAAAAAAJ/8QAFBEBAAAAAAAAAAAAAAAAAAAAAP/aAAwDAQACEQMRAD8AWBXhTf/Z";
 
-std::vector<std::uint8_t> decode64(const char* text) { return shell::args::from_base64(text, 1 << 20).value(); }
+std::vector<std::uint8_t> decode64(const char* text) {
+  return shell::args::from_base64(text, 1 << 20).value();
+}
 
 // A width x height RGBA PNG of a fixed pattern, its image data stored
 // uncompressed, so that a cut lands where a test wants it.
@@ -66,13 +72,15 @@ std::vector<std::uint8_t> make_png(std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint8_t> raw;
   for (std::uint32_t y = 0; y < height; ++y) {
     raw.push_back(0);  // no filter
-    for (std::uint32_t x = 0; x < width; ++x) raw.insert(raw.end(), {std::uint8_t(x), std::uint8_t(y), 128, 255});
+    for (std::uint32_t x = 0; x < width; ++x)
+      raw.insert(raw.end(), {std::uint8_t(x), std::uint8_t(y), 128, 255});
   }
   std::vector<std::uint8_t> z = {0x78, 0x01};
   for (std::size_t at = 0; at < raw.size();) {
     const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
     z.push_back(at + n == raw.size() ? 1 : 0);
-    z.insert(z.end(), {std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(~n), std::uint8_t(~n >> 8)});
+    z.insert(z.end(),
+             {std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(~n), std::uint8_t(~n >> 8)});
     z.insert(z.end(), raw.begin() + at, raw.begin() + at + n);
     at += n;
   }
@@ -94,7 +102,8 @@ class Builtins : public ::testing::Test {
   Answer call(const std::string& name, json args) {
     Answers answers;
     shell::dispatch(table_, registry_, nullptr,
-                    shell::CommandCall{name, std::move(args), testing_support::local_main(), answers.responder()},
+                    shell::CommandCall{name, std::move(args), testing_support::local_main(),
+                                       answers.responder()},
                     app_);
     answers.wait_for(1);
     std::lock_guard lock(answers.mutex);
@@ -139,7 +148,8 @@ TEST_F(Builtins, PathCommands) {
   const std::string data = ok("path.resolve_directory", {{"directory", "data"}});
   EXPECT_TRUE(data.ends_with("/" + app_.context().config.identity.identifier)) << data;
   EXPECT_EQ(ok("path.resolve_directory", {{"directory", "data"}, {"path", "a/b"}}), data + "/a/b");
-  EXPECT_EQ(ok("path.resolve_directory", {{"directory", "logs"}}).get<std::string>().substr(0, 1), "/");
+  EXPECT_EQ(ok("path.resolve_directory", {{"directory", "logs"}}).get<std::string>().substr(0, 1),
+            "/");
 }
 
 TEST_F(Builtins, BadArgumentsAreRejectedWithTheirReason) {
@@ -156,15 +166,27 @@ TEST_F(Builtins, BadArgumentsAreRejectedWithTheirReason) {
       {"path.join", {{"paths", {"a", 1}}}, "argument 'paths' must be an array of strings"},
       {"path.dirname", {{"path", json::object()}}, "argument 'path' must be a string"},
       {"path.resolve_directory", {{"directory", "nowhere"}}, "'nowhere' is not a known directory"},
-      {"path.resolve_directory", {{"directory", "data"}, {"path", "../../etc"}}, "leads out of its directory"},
+      {"path.resolve_directory",
+       {{"directory", "data"}, {"path", "../../etc"}},
+       "leads out of its directory"},
       {"path.resolve_directory", {{"directory", "data"}, {"path", "/etc"}}, "must be relative"},
-      {"image.from_rgba", {{"width", 0}, {"height", 1}}, "argument 'width' must lie between 1 and 16384"},
-      {"image.from_rgba", {{"width", 1.5}, {"height", 1}}, "argument 'width' must be a whole number"},
+      {"image.from_rgba",
+       {{"width", 0}, {"height", 1}},
+       "argument 'width' must lie between 1 and 16384"},
+      {"image.from_rgba",
+       {{"width", 1.5}, {"height", 1}},
+       "argument 'width' must be a whole number"},
       {"image.from_rgba", {{"width", 16384}, {"height", 16384}}, "larger than allowed"},
-      {"image.from_rgba", {{"width", 1}, {"height", 1}, {"rgba", {1, 2, 3}}}, "needs 4 bytes, not 3"},
+      {"image.from_rgba",
+       {{"width", 1}, {"height", 1}, {"rgba", {1, 2, 3}}},
+       "needs 4 bytes, not 3"},
       {"image.from_rgba", {{"width", 1}, {"height", 1}, {"rgba", {1, 2, 3, 256}}}, "from 0 to 255"},
-      {"image.from_rgba", {{"width", 1}, {"height", 1}, {"rgba", {1, 2, 3, 4, 5}}}, "holds more than 4 bytes"},
-      {"image.from_rgba", {{"width", 1}, {"height", 1}, {"rgba", "AAAA*A=="}}, "is not valid Base64"},
+      {"image.from_rgba",
+       {{"width", 1}, {"height", 1}, {"rgba", {1, 2, 3, 4, 5}}},
+       "holds more than 4 bytes"},
+      {"image.from_rgba",
+       {{"width", 1}, {"height", 1}, {"rgba", "AAAA*A=="}},
+       "is not valid Base64"},
       {"image.from_bytes", {{"bytes", "R0lGODlhAQABAAAAACw="}}, "neither a PNG nor a JPEG"},
       {"image.from_bytes", {{"bytes", ""}}, "neither a PNG nor a JPEG"},
       {"image.from_path", {{"path", "relative.png"}}, "must be absolute"},
@@ -200,7 +222,7 @@ TEST_F(Builtins, ImagesFromRgbaAndEncodedBytes) {
   const json jpeg = ok("image.from_bytes", {{"bytes", kJpeg}});
   const auto pixels = decode64(ok("image.rgba", {{"image", jpeg}}).get<std::string>().c_str());
   ASSERT_EQ(pixels.size(), 16u);
-  EXPECT_LT(pixels[0], 16);   // lossy green
+  EXPECT_LT(pixels[0], 16);  // lossy green
   EXPECT_GT(pixels[1], 240);
   EXPECT_EQ(pixels[3], 255);  // no alpha in JPEG: opaque
 
@@ -214,10 +236,13 @@ TEST_F(Builtins, ImagesHeldAtOnceHaveABudget) {
   const json largest = {{"width", 4096}, {"height", 4096}};
   const std::uint64_t each = 4096ull * 4096 * 4;
   std::vector<json> held;
-  while (shell::held_image_bytes() + each <= shell::kMaxHeldImageBytes) held.push_back(ok("image.from_rgba", largest));
+  while (shell::held_image_bytes() + each <= shell::kMaxHeldImageBytes)
+    held.push_back(ok("image.from_rgba", largest));
   ASSERT_FALSE(held.empty());
-  EXPECT_NE(error("image.from_rgba", largest).find("images would take more than 256 MiB together"), std::string::npos);
-  EXPECT_NE(error("image.from_bytes", {{"bytes", kPng}}).find("more than 256 MiB"), std::string::npos);
+  EXPECT_NE(error("image.from_rgba", largest).find("images would take more than 256 MiB together"),
+            std::string::npos);
+  EXPECT_NE(error("image.from_bytes", {{"bytes", kPng}}).find("more than 256 MiB"),
+            std::string::npos);
   ok("resources.close", {{"id", held.back()}});
   ok("image.from_rgba", largest);
 }
@@ -230,7 +255,8 @@ TEST(ImageDecode, RefusesOversizedAndDamagedPicturesBeforeDecoding) {
   huge[20] = 0x00, huge[21] = 0x01, huge[22] = 0x86, huge[23] = 0xA0;
   auto r = shell::gtk::decode_image(huge);
   ASSERT_FALSE(r.has_value());
-  EXPECT_NE(r.error().message.find("100000 x 100000 pixels is larger than allowed"), std::string::npos)
+  EXPECT_NE(r.error().message.find("100000 x 100000 pixels is larger than allowed"),
+            std::string::npos)
       << r.error().message;
 
   std::vector<std::uint8_t> cut = decode64(kPng);
@@ -269,9 +295,11 @@ TEST(ImageDecode, RefusesPicturesCutOffBeforeTheirEnd) {
   };
   const Cut cuts[] = {
       {"PNG cut in its image data", png, png.size() / 2, "the PNG data is cut off before its end"},
-      {"PNG without its last chunk", png, png.size() - 12, "the PNG data is cut off before its end"},
+      {"PNG without its last chunk", png, png.size() - 12,
+       "the PNG data is cut off before its end"},
       {"PNG cut in its last chunk", png, png.size() - 3, "the PNG data is cut off before its end"},
-      {"JPEG without its end marker", jpeg, jpeg.size() - 2, "the JPEG data is cut off before its end"},
+      {"JPEG without its end marker", jpeg, jpeg.size() - 2,
+       "the JPEG data is cut off before its end"},
       {"JPEG cut in its scan", jpeg, jpeg.size() - 8, "the JPEG data is cut off before its end"},
   };
   for (const Cut& c : cuts) {
@@ -289,10 +317,14 @@ TEST_F(Builtins, ImagePathsWithANulAreRefusedNotCut) {
   std::filesystem::create_directories(dir);
   const std::string file = dir + "/x.png";
   const std::vector<std::uint8_t> png = make_png(4, 4);
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-  EXPECT_EQ(ok("image.size", {{"image", ok("image.from_path", {{"path", file}})}}), (json{{"width", 4}, {"height", 4}}));
-  for (const std::string& path : {file + std::string("\0.txt", 5), std::string("\0", 1) + file, file + std::string(1, '\0')}) {
-    EXPECT_EQ(error("image.from_path", {{"path", path}}), "the image path must not contain a NUL character");
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  EXPECT_EQ(ok("image.size", {{"image", ok("image.from_path", {{"path", file}})}}),
+            (json{{"width", 4}, {"height", 4}}));
+  for (const std::string& path : {file + std::string("\0.txt", 5), std::string("\0", 1) + file,
+                                  file + std::string(1, '\0')}) {
+    EXPECT_EQ(error("image.from_path", {{"path", path}}),
+              "the image path must not contain a NUL character");
   }
 }
 
@@ -309,7 +341,8 @@ TEST(ResourceTable, IdsAreFreshAndLookupsTyped) {
   EXPECT_TRUE(table.get<shell::Image>(image).has_value());
   const auto wrong = table.get<shell::Image>(other);
   ASSERT_FALSE(wrong.has_value());
-  EXPECT_EQ(wrong.error().message, "resource " + std::to_string(other) + " is a menu, not an image");
+  EXPECT_EQ(wrong.error().message,
+            "resource " + std::to_string(other) + " is a menu, not an image");
   ASSERT_TRUE(table.close(image).has_value());
   EXPECT_FALSE(table.close(image).has_value());
   EXPECT_GT(table.add(std::make_shared<Other>()), other);  // never reused

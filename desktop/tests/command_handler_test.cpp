@@ -16,12 +16,14 @@ using testing_support::Answers;
 constexpr const char* kAddress = "http://127.0.0.1:4877/health";
 
 TEST(HandleCommand, AnswersDaemonStatusWhateverTheArguments) {
-  const json args[] = {nullptr, json::object(), json::array({1, 2}), "x",
-                       json{{"deep", {{"deeper", {1, 2, 3}}}}}, 4877};
+  const json args[] = {
+      nullptr, json::object(), json::array({1, 2}), "x", json{{"deep", {{"deeper", {1, 2, 3}}}}},
+      4877};
   for (const json& a : args) {
     Answers answers;
     {
-      shell::CommandCall call{"daemon_status", a, testing_support::local_main(), answers.responder()};
+      shell::CommandCall call{"daemon_status", a, testing_support::local_main(),
+                              answers.responder()};
       EXPECT_TRUE(mirovane::handle_command(call));
       EXPECT_TRUE(call.responder.answered());
     }
@@ -34,8 +36,16 @@ TEST(HandleCommand, AnswersDaemonStatusWhateverTheArguments) {
 
 TEST(HandleCommand, DeclinesEveryOtherNameWithoutAnswering) {
   const std::string names[] = {
-      "Daemon_status", "DAEMON_STATUS", "daemon_status ", " daemon_status", "daemon_statu",
-      "daemon", "", "daemon_statuses", "daemon-status", std::string("daemon_status\0", 14),
+      "Daemon_status",
+      "DAEMON_STATUS",
+      "daemon_status ",
+      " daemon_status",
+      "daemon_statu",
+      "daemon",
+      "",
+      "daemon_statuses",
+      "daemon-status",
+      std::string("daemon_status\0", 14),
       "window.daemon_status",
   };
   for (const std::string& name : names) {
@@ -73,7 +83,8 @@ TEST_F(Routing, DaemonStatusFromLocalContentAnswersRepeatedly) {
 }
 
 TEST_F(Routing, OtherNamesAreNotFoundWithTheNameAsSent) {
-  for (const std::string name : {"Daemon_status", "daemon_status ", "daemon", "x", "\xEC\x83\x81\xED\x83\x9C"}) {
+  for (const std::string name :
+       {"Daemon_status", "daemon_status ", "daemon", "x", "\xEC\x83\x81\xED\x83\x9C"}) {
     const auto answers = call(name, nullptr, testing_support::local_main());
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_FALSE(answers[0].ok);

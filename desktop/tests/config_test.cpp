@@ -24,8 +24,8 @@ TEST(AppConfig, Identity) {
   EXPECT_EQ(c.identity.product_name, "Mirovane");
   EXPECT_EQ(c.identity.version, "0.1.0");
   // Reverse-domain, lower case, last label the product word.
-  EXPECT_TRUE(std::regex_match(c.identity.identifier,
-                               std::regex(R"(([a-z][a-z0-9-]*\.)+mirovane)")))
+  EXPECT_TRUE(
+      std::regex_match(c.identity.identifier, std::regex(R"(([a-z][a-z0-9-]*\.)+mirovane)")))
       << c.identity.identifier;
 }
 
@@ -51,9 +51,9 @@ TEST(AppConfig, OneMainWindow) {
   EXPECT_EQ(w.title_bar, shell::TitleBar::Visible);
   EXPECT_EQ(w.theme, shell::Theme::FollowSystem);
   EXPECT_TRUE(w.shadow);
-  EXPECT_FALSE(w.fullscreen || w.maximized || w.transparent || w.always_on_top ||
-               w.always_below || w.on_all_workspaces || w.content_protected ||
-               w.first_click_reaches_page || w.keep_in_work_area);
+  EXPECT_FALSE(w.fullscreen || w.maximized || w.transparent || w.always_on_top || w.always_below ||
+               w.on_all_workspaces || w.content_protected || w.first_click_reaches_page ||
+               w.keep_in_work_area);
   EXPECT_FALSE(w.background_colour || w.tab_group || w.parent);
   // Web view.
   EXPECT_TRUE(w.shell_handles_file_drops);
@@ -97,10 +97,9 @@ TEST(AppConfig, BuildSettings) {
 
 TEST(AppConfig, PackagingIconsExistWithTheirSizes) {
   const auto c = config();
-  EXPECT_EQ(c.packaging.icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                      "icons/128x128@2x.png", "icons/icon.icns",
-                                      "icons/icon.ico"}));
+  EXPECT_EQ(c.packaging.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                         "icons/128x128@2x.png", "icons/icon.icns",
+                                                         "icons/icon.ico"}));
   EXPECT_FALSE(c.packaging.publisher || c.packaging.homepage || c.packaging.copyright ||
                c.packaging.licence || c.packaging.licence_file || c.packaging.category ||
                c.packaging.short_description || c.packaging.long_description);
@@ -109,8 +108,7 @@ TEST(AppConfig, PackagingIconsExistWithTheirSizes) {
   EXPECT_TRUE(c.packaging.file_associations.empty());
 
   // Paths are relative to the configuration directory, desktop/.
-  const std::filesystem::path desktop =
-      std::filesystem::path(__FILE__).parent_path().parent_path();
+  const std::filesystem::path desktop = std::filesystem::path(__FILE__).parent_path().parent_path();
   auto head = [&](const std::string& icon) {
     std::ifstream in(desktop / icon, std::ios::binary);
     std::string bytes(32, '\0');
@@ -157,8 +155,7 @@ TEST(PackagedContext, AssemblesEverythingAroundTheAssets) {
   EXPECT_EQ(context->permissions, mirovane::config::permission_table());
   EXPECT_EQ(context->assets.get(), given);
   ASSERT_TRUE(context->default_window_icon.has_value());
-  EXPECT_EQ(context->default_window_icon->rgba.data(),
-            mirovane::default_window_icon().rgba.data());
+  EXPECT_EQ(context->default_window_icon->rgba.data(), mirovane::default_window_icon().rgba.data());
   EXPECT_FALSE(context->app_icon.has_value());
   EXPECT_FALSE(context->tray_icon.has_value());
 
@@ -168,8 +165,8 @@ TEST(PackagedContext, AssemblesEverythingAroundTheAssets) {
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
     auto be32 = [&](std::size_t at) {
-      return std::uint32_t(png[at]) << 24 | std::uint32_t(png[at + 1]) << 16 | std::uint32_t(png[at + 2]) << 8 |
-             png[at + 3];
+      return std::uint32_t(png[at]) << 24 | std::uint32_t(png[at + 1]) << 16 |
+             std::uint32_t(png[at + 2]) << 8 | png[at + 3];
     };
     sizes.emplace_back(be32(16), be32(20));  // the IHDR chunk's width and height
   }
@@ -192,7 +189,8 @@ TEST(AppConfig, PlaceholderIsTheStylesheetsBodyBackground) {
     }
   }
   ASSERT_FALSE(css.empty()) << "no stylesheet among the embedded assets";
-  const std::regex body_rule(R"((?:^|[}\s])body\s*\{[^}]*?background(?:-color)?\s*:\s*(#[0-9a-fA-F]{3,8}))");
+  const std::regex body_rule(
+      R"((?:^|[}\s])body\s*\{[^}]*?background(?:-color)?\s*:\s*(#[0-9a-fA-F]{3,8}))");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(css, m, body_rule)) << "the stylesheet has no body background";
   EXPECT_EQ(m[1].str(), *c.windows[0].placeholder_colour);

@@ -56,10 +56,10 @@ TEST(DevServer, LocalContentOnlyInADevelopmentBuildAndOnlyWhenAllThreeAgree) {
     std::string view, href, origin;
   };
   const Case refused[] = {
-      {"http://127.0.0.1:9/", page, origin},        // the web view shows another page
-      {page, "http://127.0.0.1:9/", origin},        // the calling document is another one
-      {page, page, "http://127.0.0.1:9"},           // its origin is another one
-      {page, page, "http://localhost:1420/"},       // an origin is never a path
+      {"http://127.0.0.1:9/", page, origin},   // the web view shows another page
+      {page, "http://127.0.0.1:9/", origin},   // the calling document is another one
+      {page, page, "http://127.0.0.1:9"},      // its origin is another one
+      {page, page, "http://localhost:1420/"},  // an origin is never a path
       {page, page, ""},
       {"app://localhost/", "app://localhost/", "app://localhost"},
   };

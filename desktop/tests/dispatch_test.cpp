@@ -127,25 +127,34 @@ class Dispatch : public ::testing::Test {
     table_.allowed["test.throws_other"] = table_.allowed["test.read"];
     table_.allowed["test.object"] = table_.allowed["test.read"];
     table_.allowed["menu.popup"] = table_.allowed["test.read"];
-    builtins_.add("test", "read", [this](const json& args, const shell::Caller&, shell::AppHandle&) {
-      ++builtin_runs_;
-      return shell::Result<json>(args);
-    });
+    builtins_.add("test", "read",
+                  [this](const json& args, const shell::Caller&, shell::AppHandle&) {
+                    ++builtin_runs_;
+                    return shell::Result<json>(args);
+                  });
     builtins_.add("test", "refused", [this](const json&, const shell::Caller&, shell::AppHandle&) {
       ++builtin_runs_;
       return shell::Result<json>(nullptr);
     });
-    builtins_.add("test", "fails", [](const json&, const shell::Caller&, shell::AppHandle&)
-                                       -> shell::Result<json> { return shell::fail("no such window: x"); });
-    builtins_.add("test", "throws_json", [](const json& args, const shell::Caller&, shell::AppHandle&) {
-      return shell::Result<json>(args.at("count").get<int>() + 1);
-    });
-    builtins_.add("test", "throws_std", [](const json&, const shell::Caller&, shell::AppHandle&)
-                                            -> shell::Result<json> { throw std::runtime_error("disk on fire"); });
-    builtins_.add("test", "throws_other", [](const json&, const shell::Caller&, shell::AppHandle&)
-                                              -> shell::Result<json> { throw 42; });
+    builtins_.add("test", "fails",
+                  [](const json&, const shell::Caller&, shell::AppHandle&) -> shell::Result<json> {
+                    return shell::fail("no such window: x");
+                  });
+    builtins_.add("test", "throws_json",
+                  [](const json& args, const shell::Caller&, shell::AppHandle&) {
+                    return shell::Result<json>(args.at("count").get<int>() + 1);
+                  });
+    builtins_.add("test", "throws_std",
+                  [](const json&, const shell::Caller&, shell::AppHandle&) -> shell::Result<json> {
+                    throw std::runtime_error("disk on fire");
+                  });
+    builtins_.add("test", "throws_other",
+                  [](const json&, const shell::Caller&, shell::AppHandle&) -> shell::Result<json> {
+                    throw 42;
+                  });
     builtins_.add("test", "object", [](const json&, const shell::Caller&, shell::AppHandle&) {
-      return shell::Result<json>(json{{"width", 1100}, {"height", 720}, {"list", {1, "two", nullptr}}});
+      return shell::Result<json>(
+          json{{"width", 1100}, {"height", 720}, {"list", {1, "two", nullptr}}});
     });
     handler_ = [this](shell::CommandCall& call) {
       handler_names_.push_back(call.name);
@@ -162,7 +171,8 @@ class Dispatch : public ::testing::Test {
   std::vector<testing_support::Answer> call(std::string name, json args, shell::Caller caller) {
     Answers answers;
     dispatch(table_, builtins_, handler_,
-             shell::CommandCall{std::move(name), std::move(args), std::move(caller), answers.responder()},
+             shell::CommandCall{std::move(name), std::move(args), std::move(caller),
+                                answers.responder()},
              app_);
     return answers.list;
   }
@@ -192,7 +202,8 @@ TEST_F(Dispatch, Routes) {
       {"test.read", {{"a", 1}}, local_main(), true, {{"a", 1}}, false},
       {"test.read", nullptr, other_window, false, "Command test.read not allowed by ACL", false},
       {"test.read", nullptr, remote_main(), false, "Command test.read not allowed by ACL", false},
-      {"test.refused", nullptr, local_main(), false, "Command test.refused not allowed by ACL", false},
+      {"test.refused", nullptr, local_main(), false, "Command test.refused not allowed by ACL",
+       false},
       {"test.fails", nullptr, local_main(), false, "no such window: x", false},
       {"test.object", nullptr, local_main(), true,
        json{{"width", 1100}, {"height", 720}, {"list", {1, "two", nullptr}}}, false},
@@ -205,14 +216,17 @@ TEST_F(Dispatch, Routes) {
       // application command.
       {"window.no_such", nullptr, local_main(), false, "Command window.no_such not found", true},
       // Catalogue names stay built-in where nothing registered them.
-      {"hotkey.register", nullptr, local_main(), false, "Command hotkey.register not allowed by ACL", false},
+      {"hotkey.register", nullptr, local_main(), false,
+       "Command hotkey.register not allowed by ACL", false},
       {"menu.popup", nullptr, local_main(), false, "Command menu.popup not found", false},
       // From remote content the table decides, and it grants nothing here.
       {"app_cmd", nullptr, remote_main(), false, "Command app_cmd not allowed by ACL", false},
       {"test.read", nullptr, remote_main("app://localhost/index.html"), false,
        "Command test.read not allowed by ACL", false},
-      {"app_throws", nullptr, local_main(), false, "Command app_throws failed: handler broke", true},
-      {"app_silent", nullptr, local_main(), false, "The command ended without sending an answer", true},
+      {"app_throws", nullptr, local_main(), false, "Command app_throws failed: handler broke",
+       true},
+      {"app_silent", nullptr, local_main(), false, "The command ended without sending an answer",
+       true},
   };
   for (const RouteCase& c : cases) {
     handler_names_.clear();
@@ -240,7 +254,8 @@ TEST_F(Dispatch, TableGovernsApplicationCommandsWhenTheyAreDeclared) {
 
   table_.allowed["app_cmd"] = {{{}, {}, shell::RemoteContent{"http://127.0.0.1:*/*"}, {}}};
   answers = call("app_cmd", nullptr, testing_support::remote_main());
-  EXPECT_EQ(answers[0].value, "Command app_cmd not allowed by ACL");  // no window or web-view pattern
+  EXPECT_EQ(answers[0].value,
+            "Command app_cmd not allowed by ACL");  // no window or web-view pattern
   table_.allowed["app_cmd"] = {{{"main"}, {}, shell::RemoteContent{"http://127.0.0.1:*/*"}, {}}};
   answers = call("app_cmd", nullptr, testing_support::remote_main());
   EXPECT_TRUE(answers[0].ok);
@@ -255,7 +270,8 @@ TEST_F(Dispatch, BuiltinsThatThrowAreRejectionsWithClearTexts) {
   };
   const Case cases[] = {
       {"test.throws_json", nullptr, "Command test.throws_json failed: invalid arguments: "},
-      {"test.throws_json", json{{"count", "seven"}}, "Command test.throws_json failed: invalid arguments: "},
+      {"test.throws_json", json{{"count", "seven"}},
+       "Command test.throws_json failed: invalid arguments: "},
       {"test.throws_json", json::array(), "Command test.throws_json failed: invalid arguments: "},
       {"test.throws_std", nullptr, "Command test.throws_std failed: disk on fire"},
       {"test.throws_other", nullptr, "Command test.throws_other failed: unknown failure"},
@@ -288,16 +304,22 @@ TEST(DeferredCommands, AnswerLaterFromAnotherThreadAndAreCheckedLikeTheOthers) {
   table.allowed["slow.drops"] = table.allowed["slow.work"];
   shell::CommandRegistry registry;
   std::vector<std::thread> workers;
-  registry.add_deferred("slow", "work", [&](const json& args, const shell::Caller&, shell::AppHandle&,
-                                            shell::Responder responder) {
-    workers.emplace_back([args, r = std::move(responder)]() mutable { r.resolve(args.at("n").get<int>() * 2); });
-  });
-  registry.add_deferred("slow", "throws", [](const json&, const shell::Caller&, shell::AppHandle&,
-                                             shell::Responder) { throw std::runtime_error("no worker"); });
-  registry.add_deferred("slow", "drops", [](const json&, const shell::Caller&, shell::AppHandle&,
-                                            shell::Responder) {});
-  registry.add_deferred("slow", "refused", [](const json&, const shell::Caller&, shell::AppHandle&,
-                                              shell::Responder r) { r.resolve("ran"); });
+  registry.add_deferred(
+      "slow", "work",
+      [&](const json& args, const shell::Caller&, shell::AppHandle&, shell::Responder responder) {
+        workers.emplace_back(
+            [args, r = std::move(responder)]() mutable { r.resolve(args.at("n").get<int>() * 2); });
+      });
+  registry.add_deferred("slow", "throws",
+                        [](const json&, const shell::Caller&, shell::AppHandle&, shell::Responder) {
+                          throw std::runtime_error("no worker");
+                        });
+  registry.add_deferred(
+      "slow", "drops",
+      [](const json&, const shell::Caller&, shell::AppHandle&, shell::Responder) {});
+  registry.add_deferred("slow", "refused",
+                        [](const json&, const shell::Caller&, shell::AppHandle&,
+                           shell::Responder r) { r.resolve("ran"); });
   EXPECT_TRUE(registry.contains("slow.work"));
   EXPECT_EQ(registry.names(),
             (std::vector<std::string>{"slow.drops", "slow.refused", "slow.throws", "slow.work"}));
@@ -312,15 +334,18 @@ TEST(DeferredCommands, AnswerLaterFromAnotherThreadAndAreCheckedLikeTheOthers) {
   const Case cases[] = {
       {"slow.work", testing_support::local_main(), true, 42},
       {"slow.work", testing_support::remote_main(), false, "Command slow.work not allowed by ACL"},
-      {"slow.refused", testing_support::local_main(), false, "Command slow.refused not allowed by ACL"},
-      {"slow.throws", testing_support::local_main(), false, "Command slow.throws failed: no worker"},
-      {"slow.drops", testing_support::local_main(), false, "The command ended without sending an answer"},
+      {"slow.refused", testing_support::local_main(), false,
+       "Command slow.refused not allowed by ACL"},
+      {"slow.throws", testing_support::local_main(), false,
+       "Command slow.throws failed: no worker"},
+      {"slow.drops", testing_support::local_main(), false,
+       "The command ended without sending an answer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Answers answers;
-    shell::dispatch(table, registry, nullptr, shell::CommandCall{c.name, json{{"n", 21}}, c.caller,
-                                                                 answers.responder()},
+    shell::dispatch(table, registry, nullptr,
+                    shell::CommandCall{c.name, json{{"n", 21}}, c.caller, answers.responder()},
                     app);
     answers.wait_for(1);
     for (auto& w : workers) w.join();

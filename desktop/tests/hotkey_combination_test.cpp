@@ -19,17 +19,27 @@ struct PositionCase {
 // Positions in the order of the W3C code-value tables, one per table.
 TEST(HotkeyCodeTest, PositionsFollowTheCodeValueTables) {
   const PositionCase cases[] = {
-      {Code::Backquote, 0, "Backquote"},       {Code::Digit0, 5, "Digit0"},
-      {Code::KeyA, 19, "KeyA"},                {Code::KeyZ, 44, "KeyZ"},
-      {Code::Slash, 49, "Slash"},              {Code::AltLeft, 50, "AltLeft"},
-      {Code::Space, 62, "Space"},              {Code::Tab, 63, "Tab"},
-      {Code::Convert, 64, "Convert"},          {Code::Delete, 72, "Delete"},
-      {Code::ArrowDown, 79, "ArrowDown"},      {Code::NumLock, 83, "NumLock"},
+      {Code::Backquote, 0, "Backquote"},
+      {Code::Digit0, 5, "Digit0"},
+      {Code::KeyA, 19, "KeyA"},
+      {Code::KeyZ, 44, "KeyZ"},
+      {Code::Slash, 49, "Slash"},
+      {Code::AltLeft, 50, "AltLeft"},
+      {Code::Space, 62, "Space"},
+      {Code::Tab, 63, "Tab"},
+      {Code::Convert, 64, "Convert"},
+      {Code::Delete, 72, "Delete"},
+      {Code::ArrowDown, 79, "ArrowDown"},
+      {Code::NumLock, 83, "NumLock"},
       {Code::NumpadSubtract, 113, "NumpadSubtract"},
-      {Code::Escape, 114, "Escape"},           {Code::F12, 126, "F12"},
-      {Code::Pause, 131, "Pause"},             {Code::BrowserBack, 132, "BrowserBack"},
-      {Code::WakeUp, 153, "WakeUp"},           {Code::Hyper, 154, "Hyper"},
-      {Code::Undo, 168, "Undo"},               {Code::Unidentified, 171, "Unidentified"},
+      {Code::Escape, 114, "Escape"},
+      {Code::F12, 126, "F12"},
+      {Code::Pause, 131, "Pause"},
+      {Code::BrowserBack, 132, "BrowserBack"},
+      {Code::WakeUp, 153, "WakeUp"},
+      {Code::Hyper, 154, "Hyper"},
+      {Code::Undo, 168, "Undo"},
+      {Code::Unidentified, 171, "Unidentified"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -59,10 +69,12 @@ TEST(HotkeyCombinationTest, IdentifierHoldsModifierBitsOverKeyPosition) {
 
 TEST(HotkeyCombinationTest, PrintsModifiersInConventionalOrder) {
   EXPECT_EQ((Combination{Modifier::Alt, Code::Space}.to_string()), "Alt+Space");
-  EXPECT_EQ((Combination{Modifier::Shift | Modifier::Control, Code::KeyA}.to_string()), "Control+Shift+KeyA");
-  EXPECT_EQ((Combination{Modifier::Meta | Modifier::Alt | Modifier::Control | Modifier::Shift, Code::F5}
-                 .to_string()),
-            "Control+Alt+Shift+Meta+F5");
+  EXPECT_EQ((Combination{Modifier::Shift | Modifier::Control, Code::KeyA}.to_string()),
+            "Control+Shift+KeyA");
+  EXPECT_EQ(
+      (Combination{Modifier::Meta | Modifier::Alt | Modifier::Control | Modifier::Shift, Code::F5}
+           .to_string()),
+      "Control+Alt+Shift+Meta+F5");
   EXPECT_EQ((Combination{Modifiers{}, Code::Escape}.to_string()), "Escape");
 }
 
@@ -105,7 +117,8 @@ TEST(HotkeyCombinationTest, RejectsBadShortcutTexts) {
       {"Alt+Foo", "Invalid shortcut \"Alt+Foo\": unknown key \"Foo\""},
       {"Hyperr+Space", "Invalid shortcut \"Hyperr+Space\": unknown modifier \"Hyperr\""},
       {"KeyA+Space",
-       "Invalid shortcut \"KeyA+Space\": only the last part may be a key, \"KeyA\" is not a modifier"},
+       "Invalid shortcut \"KeyA+Space\": only the last part may be a key, \"KeyA\" is not a "
+       "modifier"},
       {"Alt+alt+Space", "Invalid shortcut \"Alt+alt+Space\": modifier Alt appears twice"},
       {"Alt+Shift", "Invalid shortcut \"Alt+Shift\": it has no key after the modifiers"},
   };

@@ -36,7 +36,8 @@ TEST(HotkeyPortalTest, CombinationsWithoutATriggerText) {
     Combination combination;
     const char* error;
   } cases[] = {
-      {{Modifier::AltGraph, Code::KeyQ}, "desktop shortcuts have no name for the modifiers of AltGraph+KeyQ"},
+      {{Modifier::AltGraph, Code::KeyQ},
+       "desktop shortcuts have no name for the modifiers of AltGraph+KeyQ"},
       {{Modifier::Alt | Modifier::Hyper, Code::Space},
        "desktop shortcuts have no name for the modifiers of Alt+Hyper+Space"},
       {{Modifier::Control, Code::Fn}, "the key Fn has no key symbol"},

@@ -74,7 +74,8 @@ class FakeApp final : public shell::AppBackend {
     static const shell::Context context;
     return context;
   }
-  void emit(std::string_view event, const json& payload, std::optional<std::string> target) override {
+  void emit(std::string_view event, const json& payload,
+            std::optional<std::string> target) override {
     emitted.push_back({std::string(event), payload, std::move(target)});
   }
 
@@ -112,7 +113,8 @@ struct Fixture {
   ~Fixture() { app.manage<hotkey::Service>(nullptr); }
 
   std::unique_ptr<hotkey::Service> make_service(hotkey::Handler on_event = {}) {
-    return std::make_unique<hotkey::Service>(app, std::make_unique<FakeBackend>(system), std::move(on_event));
+    return std::make_unique<hotkey::Service>(app, std::make_unique<FakeBackend>(system),
+                                             std::move(on_event));
   }
   void press(const Combination& c) { system->sink(Event{c.id(), KeyState::Pressed}); }
   void release(const Combination& c) { system->sink(Event{c.id(), KeyState::Released}); }
@@ -124,11 +126,11 @@ TEST(HotkeyServiceTest, DeliversPressesAndReleasesOfRegisteredCombinations) {
   auto service = f.make_service([&](const shell::AppHandle&, const Combination& c, const Event& e) {
     calls.push_back("all:" + c.to_string() + (e.state == KeyState::Pressed ? " down" : " up"));
   });
-  ASSERT_TRUE(service->register_hotkey(alt_space, [&](const shell::AppHandle&, const Combination& c,
-                                                      const Event& e) {
-    EXPECT_EQ(e.id, 0x1003eu);
-    calls.push_back(c.to_string() + (e.state == KeyState::Pressed ? " down" : " up"));
-  }));
+  ASSERT_TRUE(service->register_hotkey(
+      alt_space, [&](const shell::AppHandle&, const Combination& c, const Event& e) {
+        EXPECT_EQ(e.id, 0x1003eu);
+        calls.push_back(c.to_string() + (e.state == KeyState::Pressed ? " down" : " up"));
+      }));
   EXPECT_TRUE(service->is_registered(alt_space));
   EXPECT_EQ(f.system->grabbed, std::vector<std::uint32_t>{0x1003e});
 
@@ -144,8 +146,8 @@ TEST(HotkeyServiceTest, ADescriptionReachesTheSystemBeforeTheGrab) {
   auto service = f.make_service();
   ASSERT_TRUE(service->register_hotkey(alt_space, {}, "창 보이기·숨기기"));
   ASSERT_TRUE(service->register_hotkey(ctrl_a, {}));
-  EXPECT_EQ(f.system->log, (std::vector<std::string>{"describe Alt+Space 창 보이기·숨기기", "grab Alt+Space",
-                                                     "grab Control+KeyA"}));
+  EXPECT_EQ(f.system->log, (std::vector<std::string>{"describe Alt+Space 창 보이기·숨기기",
+                                                     "grab Alt+Space", "grab Control+KeyA"}));
 }
 
 TEST(HotkeyServiceTest, RefusedRegistrationsStoreNothing) {
@@ -156,7 +158,8 @@ TEST(HotkeyServiceTest, RefusedRegistrationsStoreNothing) {
     std::string error;
   };
   const Case cases[] = {
-      {"system refuses", "XGrabKey failed for Space (BadAccess: another client holds the combination)", false,
+      {"system refuses",
+       "XGrabKey failed for Space (BadAccess: another client holds the combination)", false,
        "Unable to register hotkey: XGrabKey failed for Space (BadAccess: another client holds the "
        "combination)"},
       {"already in the table", std::nullopt, true, "HotKey already registered: Alt+Space"},
@@ -214,14 +217,14 @@ TEST(HotkeyServiceTest, HandlersMayChangeTheTableWhileCalled) {
   auto service = f.make_service();
   int alt_calls = 0, ctrl_calls = 0;
   auto* svc = service.get();
-  ASSERT_TRUE(service->register_hotkey(alt_space, [&, svc](const shell::AppHandle&, const Combination& c,
-                                                           const Event&) {
-    ++alt_calls;
-    EXPECT_TRUE(svc->is_registered(c));
-    EXPECT_TRUE(svc->unregister(c));
-    EXPECT_TRUE(svc->register_hotkey(ctrl_a, [&](auto&&...) { ++ctrl_calls; }));
-    EXPECT_EQ(c.to_string(), "Alt+Space");  // the argument outlives its entry
-  }));
+  ASSERT_TRUE(service->register_hotkey(
+      alt_space, [&, svc](const shell::AppHandle&, const Combination& c, const Event&) {
+        ++alt_calls;
+        EXPECT_TRUE(svc->is_registered(c));
+        EXPECT_TRUE(svc->unregister(c));
+        EXPECT_TRUE(svc->register_hotkey(ctrl_a, [&](auto&&...) { ++ctrl_calls; }));
+        EXPECT_EQ(c.to_string(), "Alt+Space");  // the argument outlives its entry
+      }));
   f.press(alt_space);
   f.press(alt_space);
   f.press(ctrl_a);
@@ -256,7 +259,9 @@ TEST(HotkeyPluginTest, SetupMakesTheServiceReachable) {
   std::vector<std::uint32_t> seen;
   hotkey::Settings settings;
   settings.shortcuts = {ctrl_a};
-  settings.on_event = [&](const shell::AppHandle&, const Combination& c, const Event&) { seen.push_back(c.id()); };
+  settings.on_event = [&](const shell::AppHandle&, const Combination& c, const Event&) {
+    seen.push_back(c.id());
+  };
   auto plugin = hotkey::detail::make_plugin(
       settings, [&](const shell::AppHandle&) -> shell::Result<std::unique_ptr<hotkey::Backend>> {
         return std::make_unique<FakeBackend>(f.system);
@@ -274,9 +279,10 @@ TEST(HotkeyPluginTest, SetupMakesTheServiceReachable) {
 
 TEST(HotkeyPluginTest, SetupFailsWithoutItsSystem) {
   Fixture f;
-  auto plugin = hotkey::detail::make_plugin({}, [](const shell::AppHandle&) -> shell::Result<std::unique_ptr<hotkey::Backend>> {
-    return shell::fail("no display is open");
-  });
+  auto plugin = hotkey::detail::make_plugin(
+      {}, [](const shell::AppHandle&) -> shell::Result<std::unique_ptr<hotkey::Backend>> {
+        return shell::fail("no display is open");
+      });
   auto result = plugin->setup(f.app);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "The hot-key service cannot start: no display is open");
@@ -289,9 +295,10 @@ struct PageFixture : Fixture {
   shell::Caller caller{"main", "main", "app://localhost/", true};
 
   PageFixture() {
-    auto plugin = hotkey::detail::make_plugin({}, [this](const shell::AppHandle&) -> shell::Result<std::unique_ptr<hotkey::Backend>> {
-      return std::make_unique<FakeBackend>(system);
-    });
+    auto plugin = hotkey::detail::make_plugin(
+        {}, [this](const shell::AppHandle&) -> shell::Result<std::unique_ptr<hotkey::Backend>> {
+          return std::make_unique<FakeBackend>(system);
+        });
     plugin->commands(registry);
     EXPECT_TRUE(plugin->setup(app));
   }
@@ -312,11 +319,12 @@ TEST(HotkeyPageCommandsTest, PageHotkeysEmitToTheCallingWindow) {
   f.press(combination);
   f.release(combination);
   ASSERT_EQ(f.backend->emitted.size(), 2u);
-  for (const auto& [emitted, state] :
-       {std::pair{f.backend->emitted[0], "Pressed"}, std::pair{f.backend->emitted[1], "Released"}}) {
+  for (const auto& [emitted, state] : {std::pair{f.backend->emitted[0], "Pressed"},
+                                       std::pair{f.backend->emitted[1], "Released"}}) {
     EXPECT_EQ(emitted.event, "hotkey");
-    EXPECT_EQ(emitted.payload,
-              (json{{"shortcut", "Control+Shift+KeyA"}, {"id", combination.id()}, {"state", state}}));
+    EXPECT_EQ(
+        emitted.payload,
+        (json{{"shortcut", "Control+Shift+KeyA"}, {"id", combination.id()}, {"state", state}}));
     EXPECT_EQ(emitted.target, "main");
   }
 
@@ -352,13 +360,20 @@ TEST(HotkeyPageCommandsTest, BadArgumentsAreClearErrors) {
     std::string error;
   };
   const Case cases[] = {
-      {"hotkey.register", json::object(), "Missing argument \"shortcut\" (a text such as \"Alt+Space\")"},
-      {"hotkey.register", {{"shortcut", 62}}, "A shortcut must be a text such as \"Alt+Space\", not 62"},
-      {"hotkey.register", {{"shortcut", "Alt+"}}, "Invalid shortcut \"Alt+\": a key name is missing around \"+\""},
-      {"hotkey.register_all", {{"shortcuts", "Alt+Space"}},
+      {"hotkey.register", json::object(),
+       "Missing argument \"shortcut\" (a text such as \"Alt+Space\")"},
+      {"hotkey.register",
+       {{"shortcut", 62}},
+       "A shortcut must be a text such as \"Alt+Space\", not 62"},
+      {"hotkey.register",
+       {{"shortcut", "Alt+"}},
+       "Invalid shortcut \"Alt+\": a key name is missing around \"+\""},
+      {"hotkey.register_all",
+       {{"shortcuts", "Alt+Space"}},
        "Missing argument \"shortcuts\" (a list of texts such as \"Alt+Space\")"},
       {"hotkey.unregister", {{"shortcut", "Alt+Space"}}, "HotKey not registered: Alt+Space"},
-      {"hotkey.is_registered", json(nullptr), "Missing argument \"shortcut\" (a text such as \"Alt+Space\")"},
+      {"hotkey.is_registered", json(nullptr),
+       "Missing argument \"shortcut\" (a text such as \"Alt+Space\")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());

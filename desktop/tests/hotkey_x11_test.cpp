@@ -39,15 +39,25 @@ TEST(HotkeyRouterTest, TurnsRawKeysIntoOnePressAndOneRelease) {
   };
   const Case cases[] = {
       {"press and release",
-       {{true, alt_l, 0, {}}, {true, space, Mod1Mask, KeyState::Pressed},
-        {false, space, 0, KeyState::Released}, {false, alt_l, 0, {}}}},
+       {{true, alt_l, 0, {}},
+        {true, space, Mod1Mask, KeyState::Pressed},
+        {false, space, 0, KeyState::Released},
+        {false, alt_l, 0, {}}}},
       // xdotool and hurried hands let go of Alt before Space.
       {"modifier released first",
-       {{true, space, Mod1Mask, KeyState::Pressed}, {false, alt_l, 0, {}}, {false, space, 0, KeyState::Released}}},
+       {{true, space, Mod1Mask, KeyState::Pressed},
+        {false, alt_l, 0, {}},
+        {false, space, 0, KeyState::Released}}},
       {"held key repeats",
-       {{true, space, Mod1Mask, KeyState::Pressed}, {true, space, Mod1Mask, {}}, {true, space, Mod1Mask, {}},
-        {false, space, 0, KeyState::Released}, {true, space, Mod1Mask, KeyState::Pressed}}},
-      {"other modifiers or keys", {{true, space, 0, {}}, {true, space, Mod1Mask | ShiftMask, {}}, {true, key_a, Mod1Mask, {}}}},
+       {{true, space, Mod1Mask, KeyState::Pressed},
+        {true, space, Mod1Mask, {}},
+        {true, space, Mod1Mask, {}},
+        {false, space, 0, KeyState::Released},
+        {true, space, Mod1Mask, KeyState::Pressed}}},
+      {"other modifiers or keys",
+       {{true, space, 0, {}},
+        {true, space, Mod1Mask | ShiftMask, {}},
+        {true, key_a, Mod1Mask, {}}}},
       {"release without press", {{false, space, 0, {}}}},
   };
   for (const auto& c : cases) {
@@ -124,7 +134,8 @@ TEST(HotkeyX11Test, GrabStatesAndLockVariants) {
       {Modifier::Control | Modifier::Shift, unsigned{ControlMask | ShiftMask}},
       {Modifier::Meta | Modifier::Alt, unsigned{Mod4Mask | Mod1Mask}},
       {hotkey::Modifiers{}, 0u},
-      {Modifier::CapsLock, std::string("CapsLock is a lock state, which key grabs ignore, not a modifier to hold")},
+      {Modifier::CapsLock,
+       std::string("CapsLock is a lock state, which key grabs ignore, not a modifier to hold")},
       {Modifier::Fn | Modifier::Alt, std::string("X11 has no Fn modifier")},
   };
   for (const auto& c : cases) {

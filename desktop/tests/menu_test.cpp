@@ -20,6 +20,7 @@
 
 namespace {
 
+using nlohmann::json;
 using shell::Accelerator;
 using shell::KeyChord;
 using shell::Menu;
@@ -27,7 +28,6 @@ using shell::MenuAction;
 using shell::MenuItem;
 using shell::MenuObject;
 using shell::Submenu;
-using nlohmann::json;
 
 shell::PackageInfo mirovane_package() {
   auto package = mirovane::config::package_info();
@@ -70,7 +70,8 @@ TEST(StandardMenu, ListsSixSubmenusWithTheirItemsShortcutsAndActions) {
 
   std::vector<std::string> titles;
   for (const Submenu& s : menu->submenus) titles.push_back(s.title);
-  EXPECT_EQ(titles, (std::vector<std::string>{"Mirovane", "File", "Edit", "View", "Window", "Help"}));
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"Mirovane", "File", "Edit", "View", "Window", "Help"}));
 
   const Accelerator hide_others{.command = true, .option = true, .key = "H"};
   const Accelerator redo{.command = true, .shift = true, .key = "Z"};
@@ -153,6 +154,7 @@ class TracingMaker : public shell::MenuMaker {
   int fail_at_;
 };
 
+// clang-format off
 const std::vector<std::string> kMakingOrder = {
     "&Minimize", "Zoom", "-", "C&lose Window", "[Window]",                          //
     "[Help]",                                                                       //
@@ -162,6 +164,7 @@ const std::vector<std::string> kMakingOrder = {
     "Undo", "Redo", "-", "Cu&t", "&Copy", "&Paste", "Select &All", "[Edit]",       //
     "Toggle Full Screen", "[View]",                                                 //
     "<bar>"};
+// clang-format on
 
 TEST(StandardMenu, MakesWindowAndHelpFirstEachSubmenuAfterItsItemsAndTheBarLast) {
   TracingMaker maker;
@@ -179,13 +182,15 @@ TEST(StandardMenu, AFailureWhileMakingStopsThereAndFailsTheMenu) {
     auto menu = shell::standard_menu(mirovane_package(), maker);
     ASSERT_FALSE(menu.has_value());
     EXPECT_EQ(menu.error().message, "cannot make " + kMakingOrder[at]);
-    EXPECT_EQ(maker.trace, std::vector<std::string>(kMakingOrder.begin(), kMakingOrder.begin() + at));
+    EXPECT_EQ(maker.trace,
+              std::vector<std::string>(kMakingOrder.begin(), kMakingOrder.begin() + at));
   }
 }
 
 TEST(StandardMenuDeathTest, AMenuThatCannotBeMadeFailsTheLaunch) {
   mirovane::Startup s = mirovane::real_startup();
-  s.build = [](shell::Builder, shell::Context context) -> shell::Result<std::unique_ptr<shell::App>> {
+  s.build = [](shell::Builder,
+               shell::Context context) -> shell::Result<std::unique_ptr<shell::App>> {
     TracingMaker maker(3);
     auto menu = shell::standard_menu(context.package, maker);
     if (!menu) return std::unexpected(menu.error());
@@ -237,9 +242,12 @@ TEST(MenuText, CommandIsControlAndTheMacControlIsSuperOnAPcKeyboard) {
   };
   for (const Case& c : std::vector<Case>{
            {cmd("Q"), {.control = true, .key = "Q"}},
-           {{.command = true, .shift = true, .key = "Z"}, {.control = true, .shift = true, .key = "Z"}},
-           {{.command = true, .option = true, .key = "H"}, {.control = true, .alt = true, .key = "H"}},
-           {{.command = true, .control = true, .key = "F"}, {.control = true, .super = true, .key = "F"}},
+           {{.command = true, .shift = true, .key = "Z"},
+            {.control = true, .shift = true, .key = "Z"}},
+           {{.command = true, .option = true, .key = "H"},
+            {.control = true, .alt = true, .key = "H"}},
+           {{.command = true, .control = true, .key = "F"},
+            {.control = true, .super = true, .key = "F"}},
            {{.option = true, .key = "Space"}, {.alt = true, .key = "Space"}},
            {{.key = "F11"}, {.key = "F11"}},
        }) {
@@ -319,16 +327,18 @@ std::vector<std::string> shown_titles(const std::vector<MenuItem>& items) {
 TEST(MenuText, ActionsThatAreNotOfferedLeaveNoStraySeparators) {
   auto menu = shell::standard_menu(mirovane_package());
   ASSERT_TRUE(menu.has_value());
-  EXPECT_EQ(shown_titles(menu->submenus[0].items),
-            (std::vector<std::string>{"About Mirovane", "-", "Hide Mirovane", "-", "Quit Mirovane"}));
+  EXPECT_EQ(
+      shown_titles(menu->submenus[0].items),
+      (std::vector<std::string>{"About Mirovane", "-", "Hide Mirovane", "-", "Quit Mirovane"}));
   EXPECT_EQ(shown_titles(menu->submenus[2].items).size(), 7u);
 
   auto sep = [] { return MenuItem{.kind = MenuItem::Kind::Separator}; };
   auto services = [] { return MenuItem{.title = "S", .action = MenuAction::Services}; };
   auto plain = [](const char* t) { return MenuItem{.title = t}; };
   // Only separators that the dropping leaves leading, trailing or doubled go.
-  EXPECT_EQ(shown_titles({services(), sep(), plain("a"), sep(), services(), sep(), plain("b"), sep()}),
-            (std::vector<std::string>{"a", "-", "b"}));
+  EXPECT_EQ(
+      shown_titles({services(), sep(), plain("a"), sep(), services(), sep(), plain("b"), sep()}),
+      (std::vector<std::string>{"a", "-", "b"}));
   EXPECT_EQ(shown_titles({sep(), plain("a"), sep(), sep()}),
             (std::vector<std::string>{"-", "a", "-", "-"}));
   EXPECT_TRUE(shown_titles({services()}).empty());
@@ -336,7 +346,8 @@ TEST(MenuText, ActionsThatAreNotOfferedLeaveNoStraySeparators) {
 
 // ---------------------------------------------------------------- page menu objects
 
-std::shared_ptr<MenuObject> make(MenuObject::Type type, std::string text = "", std::string id = "") {
+std::shared_ptr<MenuObject> make(MenuObject::Type type, std::string text = "",
+                                 std::string id = "") {
   MenuObject::Spec spec;
   spec.type = type;
   spec.text = std::move(text);
@@ -434,8 +445,8 @@ TEST(MenuObjects, EachKindHasOnlyItsOwnState) {
 TEST(MenuObjects, OnlyAMenuOfSubmenusIsABarAndSnapshotsCarryEverything) {
   auto bar = make(Type::Menu, "", "main-bar");
   auto tools = make(Type::Submenu, "&Tools", "tools");
-  MenuObject::Spec run{.type = Type::Check, .text = "&Run", .id = "run", .checked = true,
-                       .accelerator = cmd("R")};
+  MenuObject::Spec run{
+      .type = Type::Check, .text = "&Run", .id = "run", .checked = true, .accelerator = cmd("R")};
   auto check = MenuObject::make(run);
   ASSERT_TRUE(tools->append(check).has_value());
   ASSERT_TRUE(tools->append(make(Type::Separator)).has_value());
@@ -531,8 +542,8 @@ TEST_F(MenuCommands, MakeReadAndChangeItemsByTheirIds) {
 }
 
 TEST_F(MenuCommands, BuildsAMenuOfSubmenusThatRendersAsABar) {
-  const auto quit = make_ok("create_item", {{"text", "&Quit"}, {"action", "quit"},
-                                            {"accelerator", "Command+Q"}});
+  const auto quit =
+      make_ok("create_item", {{"text", "&Quit"}, {"action", "quit"}, {"accelerator", "Command+Q"}});
   const auto sep = make_ok("create_separator", json::object());
   const auto open = make_ok("create_item", {{"text", "&Open"}, {"id", "open"}});
   const auto file = make_ok("create_submenu", {{"text", "&File"}, {"items", {open, sep}}});
@@ -613,7 +624,9 @@ TEST_F(MenuCommands, BadArgumentsAreNamed) {
            {"create_item", {{"text", "x"}, {"action", "explode"}}, "names no standard action"},
            {"create_item", {{"text", "x"}, {"accelerator", "Hyper+Q"}}, "unknown modifier"},
            {"create_item", {{"text", "x"}, {"enabled", "yes"}}, "'enabled' must be true or false"},
-           {"create_check_item", {{"text", "x"}, {"checked", 1}}, "'checked' must be true or false"},
+           {"create_check_item",
+            {{"text", "x"}, {"checked", 1}},
+            "'checked' must be true or false"},
            {"create_submenu", {{"text", "x"}, {"items", 3}}, "must be an array of resource ids"},
            {"create_menu", {{"id", 7}}, "argument 'id' must be a string"},
            {"text", json::object(), "argument 'rid' is missing"},

@@ -56,7 +56,8 @@ TEST(PageRecovery, TheExplainingPageSaysWhatHappenedAndLinksToTheStart) {
     EXPECT_NE(html.find("href=\"app://localhost/\""), std::string::npos);
   }
   // The start address is outside text to this page: it cannot add markup.
-  const std::string html = shell::page_loss_html(PageLoss::Crashed, 4, "app://x/\"><script>x</script>");
+  const std::string html =
+      shell::page_loss_html(PageLoss::Crashed, 4, "app://x/\"><script>x</script>");
   EXPECT_EQ(html.find("<script>"), std::string::npos);
   EXPECT_NE(html.find("&quot;&gt;&lt;script&gt;"), std::string::npos);
 }

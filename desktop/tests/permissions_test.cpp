@@ -15,8 +15,8 @@ const shell::Grant kMainLocal{{"main"}, {}, shell::LocalContent{}, std::nullopt}
 TEST(PermissionTable, AllowsTheDefaultSetOfEveryGroupButHotkeys) {
   const shell::PermissionTable table = mirovane::config::permission_table();
   const std::map<std::string, int> expected = {
-      {"app", 8},  {"event", 4}, {"window", 28},   {"webview", 4}, {"image", 5},
-      {"resources", 1}, {"menu", 22}, {"tray", 12}, {"path", 8},   {"hotkey", 0},
+      {"app", 8},       {"event", 4}, {"window", 28}, {"webview", 4}, {"image", 5},
+      {"resources", 1}, {"menu", 22}, {"tray", 12},   {"path", 8},    {"hotkey", 0},
   };
   std::map<std::string, int> counts;
   for (const auto& [name, grants] : table.allowed) {
@@ -92,7 +92,8 @@ TEST(PermissionTable, Check) {
   };
   for (const CheckCase& c : cases) {
     const shell::Caller caller{c.window, c.webview,
-                               c.local ? "app://localhost/index.html" : "http://127.0.0.1:8000/", c.local};
+                               c.local ? "app://localhost/index.html" : "http://127.0.0.1:8000/",
+                               c.local};
     EXPECT_EQ(shell::permits(table, c.command, caller), c.allowed)
         << c.command << " from " << c.window << (c.local ? " local" : " remote");
   }

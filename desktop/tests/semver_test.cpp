@@ -23,7 +23,7 @@ TEST(Semver, ParsesAndPrintsBack) {
       {"1.0.0-x.7.z.92", {1, 0, 0, "x.7.z.92", ""}},
       {"1.0.0-alpha-a.b-c", {1, 0, 0, "alpha-a.b-c", ""}},
       {"1.0.0--", {1, 0, 0, "-", ""}},
-      {"1.0.0-0A", {1, 0, 0, "0A", ""}},  // alphanumeric: a leading zero is fine
+      {"1.0.0-0A", {1, 0, 0, "0A", ""}},    // alphanumeric: a leading zero is fine
       {"1.0.0+001", {1, 0, 0, "", "001"}},  // build metadata keeps leading zeros
       {"1.0.0+20130313144700", {1, 0, 0, "", "20130313144700"}},
       {"1.0.0-beta+exp.sha.5114f85", {1, 0, 0, "beta", "exp.sha.5114f85"}},
@@ -89,19 +89,15 @@ TEST(Semver, ErrorSaysWhatIsWrong) {
     std::string text, says;
   };
   const Case cases[] = {
-      {"1.0", "expected MAJOR.MINOR.PATCH"},
-      {"01.0.0", "major version has a leading zero"},
-      {"1.0.x", "patch version is not a number"},
-      {"1.0.0-", "empty pre-release"},
-      {"1.0.0+", "empty build metadata"},
-      {"99999999999999999999.0.0", "too large"},
+      {"1.0", "expected MAJOR.MINOR.PATCH"},      {"01.0.0", "major version has a leading zero"},
+      {"1.0.x", "patch version is not a number"}, {"1.0.0-", "empty pre-release"},
+      {"1.0.0+", "empty build metadata"},         {"99999999999999999999.0.0", "too large"},
   };
   for (const auto& c : cases) {
     auto v = shell::parse_version(c.text);
     ASSERT_FALSE(v.has_value()) << c.text;
     EXPECT_NE(v.error().message.find(c.says), std::string::npos) << v.error().message;
-    EXPECT_NE(v.error().message.find("\"" + c.text + "\""), std::string::npos)
-        << v.error().message;
+    EXPECT_NE(v.error().message.find("\"" + c.text + "\""), std::string::npos) << v.error().message;
   }
 }
 

@@ -74,8 +74,8 @@ TEST(Startup, ConfigurationIsMadeOnAThreadWithAn8MiBStack) {
   static bool other_thread = false;
   static char name[32];
   const pthread_t main = pthread_self();
-  s.configure = [main](std::unique_ptr<shell::AssetProvider> assets)
-      -> shell::Result<shell::Context> {
+  s.configure =
+      [main](std::unique_ptr<shell::AssetProvider> assets) -> shell::Result<shell::Context> {
     pthread_attr_t attr;
     pthread_getattr_np(pthread_self(), &attr);
     pthread_attr_getstacksize(&attr, &stack);
@@ -124,7 +124,8 @@ TEST(StartupDeathTest, TheBuilderRunsOneInstanceWithAToggleAction) {
   Startup s = fake_startup();
   s.build = [](shell::Builder b, shell::Context) -> shell::Result<std::unique_ptr<shell::App>> {
     std::string found = b.reopen_handler() ? "reopen" : "no reopen";
-    for (const auto& [name, run] : b.actions()) found += std::string(", ") + name + (run ? "" : " (empty)");
+    for (const auto& [name, run] : b.actions())
+      found += std::string(", ") + name + (run ? "" : " (empty)");
     return shell::fail(found);
   };
   EXPECT_EXIT(mirovane::run_with(s), ::testing::ExitedWithCode(101), ": reopen, toggle\n");

@@ -81,7 +81,8 @@ TEST(ToggleTest, DecidesFromTheEventAndTheWindowsVisibility) {
       {"release of a hidden window", KeyState::Released, true, false, false, false, V{}, 0},
       {"no main window", KeyState::Pressed, false, {}, false, false, V{}, 1},
       {"visible: hide", KeyState::Pressed, true, true, false, false, V{"is_visible", "hide"}, 1},
-      {"hide fails silently", KeyState::Pressed, true, true, false, true, V{"is_visible", "hide"}, 1},
+      {"hide fails silently", KeyState::Pressed, true, true, false, true, V{"is_visible", "hide"},
+       1},
       {"hidden: show and focus", KeyState::Pressed, true, false, false, false,
        V{"is_visible", "show", "set_focus"}, 1},
       {"visibility unknown: show and focus", KeyState::Pressed, true, std::nullopt, false, false,
@@ -131,8 +132,8 @@ TEST(ToggleTest, AlternatesAndLooksTheWindowUpOnEveryPress) {
 
 TEST(ToggleTest, ALaunchShowsAndFocusesTheWindowWhateverItsState) {
   using V = std::vector<std::string>;
-  for (const std::optional<bool> visible : {std::optional<bool>(true), std::optional<bool>(false),
-                                            std::optional<bool>()}) {
+  for (const std::optional<bool> visible :
+       {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
     SCOPED_TRACE(visible ? (*visible ? "on screen" : "hidden") : "visibility unknown");
     auto backend = std::make_shared<FakeApp>();
     backend->main = std::make_shared<FakeWindow>();
@@ -154,13 +155,15 @@ TEST(ToggleTest, TheDesktopsToggleActionTogglesLikeThePress) {
   mirovane::toggle_main_window(app);
   EXPECT_EQ(backend->main->visible, false);
   mirovane::toggle_main_window(app);
-  EXPECT_EQ(backend->main->calls, (std::vector<std::string>{"is_visible", "hide", "is_visible", "show", "set_focus"}));
+  EXPECT_EQ(backend->main->calls,
+            (std::vector<std::string>{"is_visible", "hide", "is_visible", "show", "set_focus"}));
 }
 
 // The system side for the setup hook: grabs or refuses.
 class FakeBackend final : public hotkey::Backend {
  public:
-  explicit FakeBackend(std::optional<std::string> refusal, Sink* sink) : refusal_(std::move(refusal)), sink_(sink) {}
+  explicit FakeBackend(std::optional<std::string> refusal, Sink* sink)
+      : refusal_(std::move(refusal)), sink_(sink) {}
   void start(Sink sink) override { *sink_ = std::move(sink); }
   shell::Result<> grab(const hotkey::Combination&) override {
     if (refusal_) return shell::fail(*refusal_);
@@ -179,8 +182,8 @@ struct HookFixture {
   hotkey::Backend::Sink sink;
 
   std::shared_ptr<hotkey::Service> add_service(std::optional<std::string> refusal = std::nullopt) {
-    auto service =
-        std::make_shared<hotkey::Service>(app, std::make_unique<FakeBackend>(std::move(refusal), &sink));
+    auto service = std::make_shared<hotkey::Service>(
+        app, std::make_unique<FakeBackend>(std::move(refusal), &sink));
     app.manage(service);
     return service;
   }
@@ -211,9 +214,10 @@ TEST(SetupHookTest, FailsWithTheServicesText) {
     std::string error;
   };
   const Case cases[] = {
-      {"refused by the system", "XGrabKey failed for Space (BadAccess: another client holds the combination)",
-       false,
-       "Unable to register hotkey: XGrabKey failed for Space (BadAccess: another client holds the combination)"},
+      {"refused by the system",
+       "XGrabKey failed for Space (BadAccess: another client holds the combination)", false,
+       "Unable to register hotkey: XGrabKey failed for Space (BadAccess: another client holds the "
+       "combination)"},
       {"already registered", std::nullopt, true, "HotKey already registered: Alt+Space"},
   };
   for (const auto& c : cases) {

@@ -12,13 +12,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -72,8 +72,8 @@ std::string sha256_source(const std::string& content) {
     throw Failure{"SHA-256 failed"};
   unsigned char base64[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
   int length = EVP_EncodeBlock(base64, digest, static_cast<int>(digest_size));
-  return "'sha256-" + std::string(reinterpret_cast<char*>(base64), static_cast<std::size_t>(length)) +
-         "'";
+  return "'sha256-" +
+         std::string(reinterpret_cast<char*>(base64), static_cast<std::size_t>(length)) + "'";
 }
 
 bool is_script(std::string_view key) { return key.ends_with(".js") || key.ends_with(".mjs"); }
@@ -211,8 +211,8 @@ std::string generate(const std::map<std::string, std::string>& files) {
   for (const auto& [key, content] : files) {  // std::map: sorted by key
     const std::string stored = compress(content, key);
     if (is_script(key)) script_hashes.push_back(sha256_source(content));
-    out << "// " << cpp_string(key) << ": " << content.size() << " bytes, stored "
-        << stored.size() << "\n";
+    out << "// " << cpp_string(key) << ": " << content.size() << " bytes, stored " << stored.size()
+        << "\n";
     out << "constexpr std::uint8_t entry_" << index << "[] = {";
     for (std::size_t i = 0; i < stored.size(); ++i) {
       if (i % 20 == 0) out << "\n ";

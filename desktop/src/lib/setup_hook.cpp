@@ -13,7 +13,8 @@ shell::Result<> setup_hook(const shell::AppHandle& app) {
   auto service = hotkey::service(app);
   if (!service) {
     // run() adds the plug-in before building: a missing service is a bug.
-    std::fputs("the hot-key service is missing: its plug-in was not added before the build\n", stderr);
+    std::fputs("the hot-key service is missing: its plug-in was not added before the build\n",
+               stderr);
     std::abort();
   }
   if (auto registered = service->register_hotkey(toggle_combination, handler, toggle_description);

@@ -21,7 +21,8 @@ inline shell::PermissionTable local_only_table() {
   shell::PermissionTable table;
   for (const auto& group : shell::builtin_catalogue()) {
     for (const auto& command : group.commands) {
-      table.allowed[std::string(command.name)] = {shell::Grant{{"*"}, {"*"}, shell::LocalContent{}, {}}};
+      table.allowed[std::string(command.name)] = {
+          shell::Grant{{"*"}, {"*"}, shell::LocalContent{}, {}}};
     }
   }
   return table;
@@ -68,7 +69,8 @@ class Headless : public ::testing::Test {
   }
   // The error text of a call that must fail.
   std::string error(const std::string& name, json args = json::object(),
-                    std::string_view label = "main", std::optional<std::string> document = std::nullopt) {
+                    std::string_view label = "main",
+                    std::optional<std::string> document = std::nullopt) {
     const json r = reply({{"id", 1}, {"name", name}, {"args", args}}, label, std::move(document));
     EXPECT_FALSE(r.value("ok", true)) << name << " answered " << r.dump();
     return r.value("error", json("")).get<std::string>();

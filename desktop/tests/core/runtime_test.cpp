@@ -48,26 +48,31 @@ TEST(RuntimeStart, AFailingSetupHookEndsWithTheReportOnceTheWindowsAreShown) {
   EXPECT_EXIT(
       {
         shell::Builder builder;
-        builder.setup([](const shell::AppHandle&) -> shell::Result<> { return shell::fail("no agent"); });
+        builder.setup(
+            [](const shell::AppHandle&) -> shell::Result<> { return shell::fail("no agent"); });
         shell::Context context;
         context.config.windows = {window_settings("main")};
-        context.assets = std::make_unique<shell::testing::MemoryAssets>(std::map<std::string, std::string>{});
+        context.assets =
+            std::make_unique<shell::testing::MemoryAssets>(std::map<std::string, std::string>{});
         auto app = HeadlessApp::build(std::move(builder), std::move(context));
         if (!app) std::exit(3);
         (*app)->ready();
       },
-      ::testing::ExitedWithCode(101), "Failed to setup app: error encountered during setup hook: no agent");
+      ::testing::ExitedWithCode(101),
+      "Failed to setup app: error encountered during setup hook: no agent");
 }
 
 TEST(EventNames, PlainShortNamesOnly) {
   for (const char* good : {"a", "drag-drop", "app:theme_changed", "x/y.z", "Z9"}) {
     EXPECT_TRUE(shell::check_event_name(good)) << good;
   }
-  EXPECT_EQ(shell::check_event_name("").error().message, "an event name must have 1 to 256 characters");
+  EXPECT_EQ(shell::check_event_name("").error().message,
+            "an event name must have 1 to 256 characters");
   EXPECT_FALSE(shell::check_event_name(std::string(257, 'a')));
   for (const char* bad : {"a b", "a'b", "é", "a\nb", "<x>"}) {
     EXPECT_EQ(shell::check_event_name(bad).error().message,
-              "the event name '" + std::string(bad) + "' may hold only letters, digits and the characters - _ : / .");
+              "the event name '" + std::string(bad) +
+                  "' may hold only letters, digits and the characters - _ : / .");
   }
 }
 
@@ -90,7 +95,8 @@ class Events : public Headless {
     const std::string head = "document.dispatchEvent(new CustomEvent('__shell_event__', { detail: ";
     for (const auto& s : w.scripts) {
       EXPECT_TRUE(s.starts_with(head)) << s;
-      const auto literal = s.substr(head.size(), s.size() - head.size() - std::string(" }));").size());
+      const auto literal =
+          s.substr(head.size(), s.size() - head.size() - std::string(" }));").size());
       out.push_back(json::parse(json::parse(literal).get<std::string>()));
     }
     return out;
@@ -115,7 +121,8 @@ TEST_F(Events, ReachOnlyTheListeningDocument) {
   ASSERT_TRUE(other);
   const json id = ok("event.listen", {{"event", "ping"}});
   ok("event.emit", {{"event", "ping"}, {"payload", {{"n", 1}}}}, "other");
-  EXPECT_EQ(delivered(*main), (std::vector<json>{{{"event", "ping"}, {"id", id}, {"payload", {{"n", 1}}}}}));
+  EXPECT_EQ(delivered(*main),
+            (std::vector<json>{{{"event", "ping"}, {"id", id}, {"payload", {{"n", 1}}}}}));
   EXPECT_TRUE(app->window_at("other")->scripts.empty());
 
   // emit_to reaches only its target.

@@ -13,7 +13,8 @@ shell::Context context_with_policy() {
   c.config.app.extra_headers = {{"X-Test", "1"}};
   auto assets = std::make_unique<shell::testing::MemoryAssets>(
       std::map<std::string, std::string>{{"/index.html", "<p>entry</p>"}, {"/app.js", "1;"}});
-  assets->hashes = {{shell::CspKind::Script, "'sha256-AAA'"}, {shell::CspKind::Style, "'sha256-BBB'"}};
+  assets->hashes = {{shell::CspKind::Script, "'sha256-AAA'"},
+                    {shell::CspKind::Style, "'sha256-BBB'"}};
   c.assets = std::move(assets);
   return c;
 }
@@ -21,8 +22,8 @@ shell::Context context_with_policy() {
 TEST(Scheme, ServesOnlyTheApplicationsOwnAddresses) {
   const shell::Context c = context_with_policy();
   auto has = [&](std::string_view k) { return c.assets->get(k).has_value(); };
-  for (const char* url : {"app://localhost:8080/app.js", "app://user@localhost/app.js", "app://other/app.js",
-                          "https://localhost/app.js"}) {
+  for (const char* url : {"app://localhost:8080/app.js", "app://user@localhost/app.js",
+                          "app://other/app.js", "https://localhost/app.js"}) {
     const auto a = shell::answer_scheme_request(c, url, has);
     EXPECT_FALSE(a.found) << url;
     EXPECT_EQ(a.message, std::string("not an address of this application: ") + url);
@@ -50,11 +51,13 @@ TEST(Scheme, PagesCarryThePolicyWithTheirHashesAndOtherFilesDoNot) {
   const shell::Context c = context_with_policy();
   auto has = [&](std::string_view k) { return c.assets->get(k).has_value(); };
   using Headers = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(shell::answer_scheme_request(c, "app://localhost/", has).headers,
-            (Headers{{"Content-Type", "text/html"},
-                     {"X-Test", "1"},
-                     {"Content-Security-Policy",
-                      "default-src 'self'; script-src 'self' 'sha256-AAA'; style-src 'self' 'sha256-BBB'"}}));
+  EXPECT_EQ(
+      shell::answer_scheme_request(c, "app://localhost/", has).headers,
+      (Headers{
+          {"Content-Type", "text/html"},
+          {"X-Test", "1"},
+          {"Content-Security-Policy",
+           "default-src 'self'; script-src 'self' 'sha256-AAA'; style-src 'self' 'sha256-BBB'"}}));
   EXPECT_EQ(shell::answer_scheme_request(c, "app://localhost/app.js", has).headers,
             (Headers{{"Content-Type", "text/javascript"}, {"X-Test", "1"}}));
 }

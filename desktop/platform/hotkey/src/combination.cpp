@@ -118,7 +118,8 @@ shell::Result<Combination> parse_combination(std::string_view text) {
     }
     auto modifier = modifier_from_name(token);
     if (!modifier) {
-      if (key_from_name(token)) return invalid("only the last part may be a key, " + quoted(token) + " is not a modifier");
+      if (key_from_name(token))
+        return invalid("only the last part may be a key, " + quoted(token) + " is not a modifier");
       return invalid("unknown modifier " + quoted(token));
     }
     if (combination.modifiers.has(*modifier)) {

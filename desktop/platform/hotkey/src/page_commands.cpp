@@ -57,18 +57,21 @@ Handler page_handler(std::string text, std::string target) {
   };
 }
 
-shell::Result<json> register_one(const json& args, const shell::Caller& caller, shell::AppHandle& app) {
+shell::Result<json> register_one(const json& args, const shell::Caller& caller,
+                                 shell::AppHandle& app) {
   auto shortcut = parse_page_shortcut(shortcut_arg(args));
   if (!shortcut) return std::unexpected(shortcut.error());
   auto svc = running_service(app);
   if (!svc) return std::unexpected(svc.error());
-  auto registered = (*svc)->register_hotkey(shortcut->combination, page_handler(shortcut->text, caller.window));
+  auto registered =
+      (*svc)->register_hotkey(shortcut->combination, page_handler(shortcut->text, caller.window));
   if (!registered) return std::unexpected(registered.error());
   return json(nullptr);
 }
 
 // All or none: a failure takes back what this call registered.
-shell::Result<json> register_all(const json& args, const shell::Caller& caller, shell::AppHandle& app) {
+shell::Result<json> register_all(const json& args, const shell::Caller& caller,
+                                 shell::AppHandle& app) {
   if (!args.is_object() || !args.contains("shortcuts") || !args["shortcuts"].is_array()) {
     return shell::fail("Missing argument \"shortcuts\" (a list of texts such as \"Alt+Space\")");
   }
@@ -81,8 +84,8 @@ shell::Result<json> register_all(const json& args, const shell::Caller& caller, 
   auto svc = running_service(app);
   if (!svc) return std::unexpected(svc.error());
   for (std::size_t i = 0; i < shortcuts.size(); ++i) {
-    auto registered =
-        (*svc)->register_hotkey(shortcuts[i].combination, page_handler(shortcuts[i].text, caller.window));
+    auto registered = (*svc)->register_hotkey(shortcuts[i].combination,
+                                              page_handler(shortcuts[i].text, caller.window));
     if (!registered) {
       for (std::size_t j = 0; j < i; ++j) (void)(*svc)->unregister(shortcuts[j].combination);
       return std::unexpected(registered.error());
@@ -96,7 +99,8 @@ shell::Result<json> unregister_one(const json& args, const shell::Caller&, shell
   if (!shortcut) return std::unexpected(shortcut.error());
   auto svc = running_service(app);
   if (!svc) return std::unexpected(svc.error());
-  if (auto done = (*svc)->unregister(shortcut->combination); !done) return std::unexpected(done.error());
+  if (auto done = (*svc)->unregister(shortcut->combination); !done)
+    return std::unexpected(done.error());
   return json(nullptr);
 }
 

@@ -17,10 +17,12 @@ class HotkeyPlugin final : public shell::Plugin {
 
   shell::Result<> setup(const shell::AppHandle& app) override {
     auto backend = factory_(app);
-    if (!backend) return shell::fail("The hot-key service cannot start: " + backend.error().message);
+    if (!backend)
+      return shell::fail("The hot-key service cannot start: " + backend.error().message);
     auto service = std::make_shared<Service>(app, std::move(*backend), settings_.on_event);
     for (const Combination& combination : settings_.shortcuts) {
-      if (auto registered = service->register_hotkey(combination, {}); !registered) return registered;
+      if (auto registered = service->register_hotkey(combination, {}); !registered)
+        return registered;
     }
     app.manage<Service>(std::move(service));
     return {};

@@ -9,7 +9,8 @@
 
 namespace hotkey::detail {
 
-using BackendFactory = std::function<shell::Result<std::unique_ptr<Backend>>(const shell::AppHandle&)>;
+using BackendFactory =
+    std::function<shell::Result<std::unique_ptr<Backend>>(const shell::AppHandle&)>;
 
 // The backend of the platform this library is built for; fails when the
 // display it needs is not there.

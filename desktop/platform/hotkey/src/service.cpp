@@ -14,7 +14,8 @@ Service::~Service() = default;
 shell::Result<> Service::register_hotkey(const Combination& combination, Handler handler,
                                          std::string description) {
   shell::Result<> result;
-  app_.run_on_main([&] { result = register_on_main(combination, std::move(handler), description); });
+  app_.run_on_main(
+      [&] { result = register_on_main(combination, std::move(handler), description); });
   return result;
 }
 

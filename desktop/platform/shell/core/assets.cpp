@@ -46,9 +46,7 @@ std::optional<RequestAddress> split_request_address(std::string_view uri) {
   return RequestAddress{uri.substr(0, path_start), path.empty() ? "/" : path};
 }
 
-std::string decode_request_path(std::string_view path) {
-  return utf8_lossy(percent_decode(path));
-}
+std::string decode_request_path(std::string_view path) { return utf8_lossy(percent_decode(path)); }
 
 std::optional<FoundAsset> find_asset(std::string_view request_path, const AssetProvider& assets,
                                      const std::function<bool(std::string_view)>& has_key) {
@@ -62,8 +60,8 @@ std::optional<FoundAsset> find_asset(std::string_view request_path, const AssetP
   return FoundAsset{std::move(*key), std::move(*content)};
 }
 
-std::optional<std::string> resolve_asset_key(
-    std::string_view request_path, const std::function<bool(std::string_view)>& has_key) {
+std::optional<std::string> resolve_asset_key(std::string_view request_path,
+                                             const std::function<bool(std::string_view)>& has_key) {
   if (!request_path.empty() && request_path.back() == '/') request_path.remove_suffix(1);
   const std::string path = decode_request_path(request_path);
 
@@ -78,8 +76,7 @@ std::optional<std::string> resolve_asset_key(
   // goes through C strings would stop at it and answer for another key.
   const bool usable = relative.find('\0') == std::string::npos;
   if (usable) {
-    for (const std::string& candidate :
-         {relative, relative + ".html", relative + "/index.html"}) {
+    for (const std::string& candidate : {relative, relative + ".html", relative + "/index.html"}) {
       std::string key = "/" + candidate;
       if (has_key(key)) return key;
     }
@@ -96,32 +93,19 @@ std::string content_type_for(std::string_view key) {
   const std::string ext = ascii_lower(name.substr(dot + 1));
 
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 27> types{{
-      {"html", "text/html"},
-      {"htm", "text/html"},
-      {"js", "text/javascript"},
-      {"mjs", "text/javascript"},
-      {"css", "text/css"},
-      {"json", "application/json"},
-      {"map", "application/json"},
-      {"webmanifest", "application/manifest+json"},
-      {"txt", "text/plain"},
-      {"xml", "application/xml"},
-      {"wasm", "application/wasm"},
-      {"svg", "image/svg+xml"},
-      {"png", "image/png"},
-      {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},
-      {"webp", "image/webp"},
-      {"avif", "image/avif"},
-      {"ico", "image/x-icon"},
-      {"woff", "font/woff"},
-      {"woff2", "font/woff2"},
-      {"ttf", "font/ttf"},
-      {"otf", "font/otf"},
-      {"mp3", "audio/mpeg"},
-      {"wav", "audio/wav"},
-      {"mp4", "video/mp4"},
+      {"html", "text/html"},        {"htm", "text/html"},
+      {"js", "text/javascript"},    {"mjs", "text/javascript"},
+      {"css", "text/css"},          {"json", "application/json"},
+      {"map", "application/json"},  {"webmanifest", "application/manifest+json"},
+      {"txt", "text/plain"},        {"xml", "application/xml"},
+      {"wasm", "application/wasm"}, {"svg", "image/svg+xml"},
+      {"png", "image/png"},         {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},       {"gif", "image/gif"},
+      {"webp", "image/webp"},       {"avif", "image/avif"},
+      {"ico", "image/x-icon"},      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},      {"ttf", "font/ttf"},
+      {"otf", "font/otf"},          {"mp3", "audio/mpeg"},
+      {"wav", "audio/wav"},         {"mp4", "video/mp4"},
       {"webm", "video/webm"},
   }};
   for (const auto& [extension, type] : types) {

@@ -15,7 +15,8 @@ Budget::Budget(std::string what, std::string held, std::size_t max_count, std::u
 Result<> Budget::take(std::size_t count, std::uint64_t bytes) {
   std::lock_guard lock(mutex_);
   if (count > 0 && count_ + count > max_count_) {
-    return fail("there may be at most " + std::to_string(max_count_) + " " + what_ + "; " + release_);
+    return fail("there may be at most " + std::to_string(max_count_) + " " + what_ + "; " +
+                release_);
   }
   if (bytes_ + bytes > max_bytes_) {
     return fail(held_ + " may take at most " + byte_text(max_bytes_) + " together; " + release_);

@@ -37,7 +37,8 @@ void run_handler(const CommandHandler& handler, CommandCall& call) {
   try {
     handled = handler && handler(call);
   } catch (...) {
-    call.responder.reject("Command " + call.name + " failed: " + describe(std::current_exception()));
+    call.responder.reject("Command " + call.name +
+                          " failed: " + describe(std::current_exception()));
     return;
   }
   if (!handled && !call.responder.answered()) call.responder.reject(not_found_text(call.name));
@@ -52,7 +53,8 @@ void run_builtin(const BuiltinCommand& command, CommandCall& call, AppHandle& ap
       call.responder.reject(result.error().message);
     }
   } catch (...) {
-    call.responder.reject("Command " + call.name + " failed: " + describe(std::current_exception()));
+    call.responder.reject("Command " + call.name +
+                          " failed: " + describe(std::current_exception()));
   }
 }
 
@@ -110,7 +112,8 @@ void Responder::resolve(const nlohmann::json& value) {
     // Typically a value the bridge cannot encode: the page still gets an
     // answer, as an error.
     try {
-      sink(false, nlohmann::json(valid_utf8(std::string("The answer could not be sent: ") + e.what())));
+      sink(false,
+           nlohmann::json(valid_utf8(std::string("The answer could not be sent: ") + e.what())));
     } catch (...) {
     }
   } catch (...) {

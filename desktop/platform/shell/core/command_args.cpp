@@ -130,7 +130,8 @@ Result<std::vector<std::uint8_t>> bytes(const json& args, std::string_view key,
                                         std::size_t max_bytes) {
   auto v = required(args, key);
   if (!v) return std::unexpected(v.error());
-  const std::string too_long = quoted(key) + " holds more than " + std::to_string(max_bytes) + " bytes";
+  const std::string too_long =
+      quoted(key) + " holds more than " + std::to_string(max_bytes) + " bytes";
   if ((*v)->is_string()) {
     const auto& s = (*v)->get_ref<const std::string&>();
     // The padding takes off at most two bytes.
@@ -160,7 +161,8 @@ std::string base64(std::span<const std::uint8_t> data) {
   out.reserve((data.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= data.size(); i += 3) {
-    const std::uint32_t n = (std::uint32_t(data[i]) << 16) | (std::uint32_t(data[i + 1]) << 8) | data[i + 2];
+    const std::uint32_t n =
+        (std::uint32_t(data[i]) << 16) | (std::uint32_t(data[i + 1]) << 8) | data[i + 2];
     out += kAlphabet[(n >> 18) & 63];
     out += kAlphabet[(n >> 12) & 63];
     out += kAlphabet[(n >> 6) & 63];
@@ -181,7 +183,8 @@ std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text, std:
   static const std::array<int, 256> value = [] {
     std::array<int, 256> v{};
     v.fill(-1);
-    for (std::size_t i = 0; i < kAlphabet.size(); ++i) v[static_cast<unsigned char>(kAlphabet[i])] = int(i);
+    for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+      v[static_cast<unsigned char>(kAlphabet[i])] = int(i);
     return v;
   }();
   if (text.size() % 4 != 0) return std::nullopt;

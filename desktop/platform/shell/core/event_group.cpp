@@ -26,30 +26,33 @@ Result<json> remove_listener(const json& args, const Caller& caller, AppHandle& 
 }
 
 void add_event_commands(CommandRegistry& r) {
-  add_on_main(r, "event", "listen", [](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
-    auto name = event_name(args);
-    if (!name) return std::unexpected(name.error());
-    auto id = runtime(app).events().listen(std::move(*name), caller.webview);
-    if (!id) return std::unexpected(id.error());
-    return *id;
-  });
+  add_on_main(r, "event", "listen",
+              [](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
+                auto name = event_name(args);
+                if (!name) return std::unexpected(name.error());
+                auto id = runtime(app).events().listen(std::move(*name), caller.webview);
+                if (!id) return std::unexpected(id.error());
+                return *id;
+              });
   add_on_main(r, "event", "unlisten", remove_listener);
-  add_on_main(r, "event", "emit", [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
-    auto name = event_name(args);
-    if (!name) return std::unexpected(name.error());
-    const json* payload = args::find(args, "payload");
-    app.emit(*name, payload ? *payload : json(nullptr));
-    return json(nullptr);
-  });
-  add_on_main(r, "event", "emit_to", [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
-    auto target = args::text(args, "target");
-    if (!target) return std::unexpected(target.error());
-    auto name = event_name(args);
-    if (!name) return std::unexpected(name.error());
-    const json* payload = args::find(args, "payload");
-    app.emit(*name, payload ? *payload : json(nullptr), *target);
-    return json(nullptr);
-  });
+  add_on_main(r, "event", "emit",
+              [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
+                auto name = event_name(args);
+                if (!name) return std::unexpected(name.error());
+                const json* payload = args::find(args, "payload");
+                app.emit(*name, payload ? *payload : json(nullptr));
+                return json(nullptr);
+              });
+  add_on_main(r, "event", "emit_to",
+              [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
+                auto target = args::text(args, "target");
+                if (!target) return std::unexpected(target.error());
+                auto name = event_name(args);
+                if (!name) return std::unexpected(name.error());
+                const json* payload = args::find(args, "payload");
+                app.emit(*name, payload ? *payload : json(nullptr), *target);
+                return json(nullptr);
+              });
 }
 
 }  // namespace shell

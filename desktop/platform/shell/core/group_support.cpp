@@ -9,22 +9,22 @@ namespace shell {
 
 void add_on_main(CommandRegistry& registry, std::string_view group, std::string_view command,
                  BuiltinCommand fn) {
-  registry.add(group, command,
-               [fn = std::move(fn)](const json& args, const Caller& caller,
-                                    AppHandle& app) -> Result<json> {
-                 if (app.on_main_thread()) return fn(args, caller, app);
-                 std::optional<Result<json>> out;
-                 std::exception_ptr error;
-                 app.run_on_main([&] {
-                   try {
-                     out.emplace(fn(args, caller, app));
-                   } catch (...) {
-                     error = std::current_exception();  // thrown again on the calling thread
-                   }
-                 });
-                 if (error) std::rethrow_exception(error);
-                 return std::move(*out);
-               });
+  registry.add(
+      group, command,
+      [fn = std::move(fn)](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
+        if (app.on_main_thread()) return fn(args, caller, app);
+        std::optional<Result<json>> out;
+        std::exception_ptr error;
+        app.run_on_main([&] {
+          try {
+            out.emplace(fn(args, caller, app));
+          } catch (...) {
+            error = std::current_exception();  // thrown again on the calling thread
+          }
+        });
+        if (error) std::rethrow_exception(error);
+        return std::move(*out);
+      });
 }
 
 Result<std::shared_ptr<PlatformWindow>> target_window(const json& args, const Caller& caller,
@@ -60,12 +60,14 @@ json to_json(const std::optional<Monitor>& m) {
 }
 
 void add_resource_commands(CommandRegistry& r) {
-  add_on_main(r, "resources", "close", [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
-    auto id = args::id(args, "id");
-    if (!id) return std::unexpected(id.error());
-    if (auto closed = ResourceTable::of(app).close(*id); !closed) return std::unexpected(closed.error());
-    return json(nullptr);
-  });
+  add_on_main(r, "resources", "close",
+              [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
+                auto id = args::id(args, "id");
+                if (!id) return std::unexpected(id.error());
+                if (auto closed = ResourceTable::of(app).close(*id); !closed)
+                  return std::unexpected(closed.error());
+                return json(nullptr);
+              });
 }
 
 void add_core_commands(CommandRegistry& registry) {

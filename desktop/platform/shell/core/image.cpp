@@ -54,15 +54,18 @@ Pixels fit_picture(std::uint32_t width, std::uint32_t height, const std::vector<
       std::uint64_t sum[4] = {0, 0, 0, 0};
       for (std::uint32_t j = 0; j < ny; ++j) {
         // The middle of each of the ny bands of the covered rows.
-        const std::uint32_t sy = y0 + std::uint32_t((2 * std::uint64_t(j) + 1) * (y1 - y0) / (2 * ny));
+        const std::uint32_t sy =
+            y0 + std::uint32_t((2 * std::uint64_t(j) + 1) * (y1 - y0) / (2 * ny));
         for (std::uint32_t i = 0; i < nx; ++i) {
-          const std::uint32_t sx = x0 + std::uint32_t((2 * std::uint64_t(i) + 1) * (x1 - x0) / (2 * nx));
+          const std::uint32_t sx =
+              x0 + std::uint32_t((2 * std::uint64_t(i) + 1) * (x1 - x0) / (2 * nx));
           const std::uint8_t* p = &rgba[(std::size_t(sy) * width + sx) * 4];
           for (int c = 0; c < 4; ++c) sum[c] += p[c];
         }
       }
       const std::uint64_t n = std::uint64_t(ny) * nx;
-      for (int c = 0; c < 4; ++c) out.rgba[(std::size_t(y) * w + x) * 4 + c] = std::uint8_t(sum[c] / n);
+      for (int c = 0; c < 4; ++c)
+        out.rgba[(std::size_t(y) * w + x) * 4 + c] = std::uint8_t(sum[c] / n);
     }
   }
   return out;

@@ -52,7 +52,8 @@ BuiltinCommand create(Type type, MenuWrap wrap) {
     auto object = std::move(*made);
     if (type == Type::Menu || type == Type::Submenu) {
       if (const json* items = args::find(args, "items")) {
-        if (auto r = append_all(app, *object, *items, "items"); !r) return std::unexpected(r.error());
+        if (auto r = append_all(app, *object, *items, "items"); !r)
+          return std::unexpected(r.error());
       }
     }
     if (wrap) return table.add(wrap(app, std::move(object)));
@@ -110,7 +111,8 @@ void add_menu_object_commands(CommandRegistry& registry, MenuChanged changed, Me
   add(registry, "append", true, changed, [](MenuObject& m, const json& args, const AppHandle& app) {
     const json* items = args::find(args, "items");
     const json* item = args::find(args, "item");
-    if (!items == !item) return Result<json>(fail("give either argument 'item' or argument 'items'"));
+    if (!items == !item)
+      return Result<json>(fail("give either argument 'item' or argument 'items'"));
     return done(items ? append_all(app, m, *items, "items")
                       : append_all(app, m, json::array({*item}), "item"));
   });
@@ -136,29 +138,32 @@ void add_menu_object_commands(CommandRegistry& registry, MenuChanged changed, Me
   });
   add(registry, "is_enabled", false, changed,
       [](MenuObject& m, const json&, const AppHandle&) { return answer(m.enabled()); });
-  add(registry, "set_enabled", true, changed, [](MenuObject& m, const json& args, const AppHandle&) {
-    auto on = args::boolean(args, "enabled");
-    if (!on) return Result<json>(std::unexpected(on.error()));
-    return done(m.set_enabled(*on));
-  });
+  add(registry, "set_enabled", true, changed,
+      [](MenuObject& m, const json& args, const AppHandle&) {
+        auto on = args::boolean(args, "enabled");
+        if (!on) return Result<json>(std::unexpected(on.error()));
+        return done(m.set_enabled(*on));
+      });
   add(registry, "is_checked", false, changed,
       [](MenuObject& m, const json&, const AppHandle&) { return answer(m.checked()); });
-  add(registry, "set_checked", true, changed, [](MenuObject& m, const json& args, const AppHandle&) {
-    auto on = args::boolean(args, "checked");
-    if (!on) return Result<json>(std::unexpected(on.error()));
-    return done(m.set_checked(*on));
-  });
+  add(registry, "set_checked", true, changed,
+      [](MenuObject& m, const json& args, const AppHandle&) {
+        auto on = args::boolean(args, "checked");
+        if (!on) return Result<json>(std::unexpected(on.error()));
+        return done(m.set_checked(*on));
+      });
   add(registry, "set_accelerator", true, changed,
       [](MenuObject& m, const json& args, const AppHandle&) {
         auto accel = accelerator_arg(args);
         if (!accel) return Result<json>(std::unexpected(accel.error()));
         return done(m.set_accelerator(std::move(*accel)));
       });
-  add(registry, "set_icon", true, changed, [](MenuObject& m, const json& args, const AppHandle& app) {
-    auto icon = icon_arg(args, ResourceTable::of(app));
-    if (!icon) return Result<json>(std::unexpected(icon.error()));
-    return done(m.set_icon(std::move(*icon)));
-  });
+  add(registry, "set_icon", true, changed,
+      [](MenuObject& m, const json& args, const AppHandle& app) {
+        auto icon = icon_arg(args, ResourceTable::of(app));
+        if (!icon) return Result<json>(std::unexpected(icon.error()));
+        return done(m.set_icon(std::move(*icon)));
+      });
 }
 
 }  // namespace shell

@@ -30,24 +30,42 @@ constexpr std::array<std::pair<MenuAction, std::string_view>, 15> kActionNames{{
 // Named keys and their other spellings; letters, digits and F1..F24 are
 // recognised by shape.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 36> kKeyNames{{
-    {"space", "Space"},         {"tab", "Tab"},
-    {"enter", "Enter"},         {"return", "Enter"},
-    {"escape", "Escape"},       {"esc", "Escape"},
-    {"backspace", "Backspace"}, {"delete", "Delete"},
-    {"del", "Delete"},          {"insert", "Insert"},
-    {"home", "Home"},           {"end", "End"},
-    {"pageup", "PageUp"},       {"pagedown", "PageDown"},
-    {"up", "Up"},               {"down", "Down"},
-    {"left", "Left"},           {"right", "Right"},
-    {"arrowup", "Up"},          {"arrowdown", "Down"},
-    {"arrowleft", "Left"},      {"arrowright", "Right"},
-    {"plus", "+"},              {"minus", "-"},
-    {"+", "+"},                 {"-", "-"},
-    {"=", "="},                 {",", ","},
-    {".", "."},                 {"/", "/"},
-    {";", ";"},                 {"'", "'"},
-    {"[", "["},                 {"]", "]"},
-    {"\\", "\\"},               {"`", "`"},
+    {"space", "Space"},
+    {"tab", "Tab"},
+    {"enter", "Enter"},
+    {"return", "Enter"},
+    {"escape", "Escape"},
+    {"esc", "Escape"},
+    {"backspace", "Backspace"},
+    {"delete", "Delete"},
+    {"del", "Delete"},
+    {"insert", "Insert"},
+    {"home", "Home"},
+    {"end", "End"},
+    {"pageup", "PageUp"},
+    {"pagedown", "PageDown"},
+    {"up", "Up"},
+    {"down", "Down"},
+    {"left", "Left"},
+    {"right", "Right"},
+    {"arrowup", "Up"},
+    {"arrowdown", "Down"},
+    {"arrowleft", "Left"},
+    {"arrowright", "Right"},
+    {"plus", "+"},
+    {"minus", "-"},
+    {"+", "+"},
+    {"-", "-"},
+    {"=", "="},
+    {",", ","},
+    {".", "."},
+    {"/", "/"},
+    {";", ";"},
+    {"'", "'"},
+    {"[", "["},
+    {"]", "]"},
+    {"\\", "\\"},
+    {"`", "`"},
 }};
 
 std::string lower(std::string_view s) {
@@ -133,7 +151,7 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
     if (modifiers) rest = rest.substr(plus + 1);
     if (token.empty()) return fail("the accelerator " + quoted + " has an empty part");
     const std::string t = lower(token);
-    bool* flag = t == "command" || t == "cmd"   ? &out.command
+    bool* flag = t == "command" || t == "cmd"    ? &out.command
                  : t == "control" || t == "ctrl" ? &out.control
                  : t == "option" || t == "alt"   ? &out.option
                  : t == "shift"                  ? &out.shift

@@ -32,18 +32,25 @@ Serials& serials() {
 
 std::string_view type_name(MenuObject::Type type) {
   switch (type) {
-    case MenuObject::Type::Menu: return "menu";
-    case MenuObject::Type::Submenu: return "submenu";
-    case MenuObject::Type::Item: return "menu item";
-    case MenuObject::Type::Check: return "check item";
-    case MenuObject::Type::Icon: return "icon item";
-    case MenuObject::Type::Separator: return "separator";
+    case MenuObject::Type::Menu:
+      return "menu";
+    case MenuObject::Type::Submenu:
+      return "submenu";
+    case MenuObject::Type::Item:
+      return "menu item";
+    case MenuObject::Type::Check:
+      return "check item";
+    case MenuObject::Type::Icon:
+      return "icon item";
+    case MenuObject::Type::Separator:
+      return "separator";
   }
   return "menu object";
 }
 
 std::string article(std::string_view noun) {
-  const bool vowel = !noun.empty() && std::string_view("aeiou").find(noun.front()) != std::string_view::npos;
+  const bool vowel =
+      !noun.empty() && std::string_view("aeiou").find(noun.front()) != std::string_view::npos;
   return (vowel ? "an " : "a ") + std::string(noun);
 }
 
@@ -312,9 +319,8 @@ Result<Menu> MenuObject::as_menu_bar(const AboutInfo& about) const {
                   child.describe());
     }
     MenuItem item = child.snapshot();
-    menu.submenus.push_back(
-        Submenu{std::move(item.id), std::move(item.title), std::move(item.items), item.enabled,
-                item.object});
+    menu.submenus.push_back(Submenu{std::move(item.id), std::move(item.title),
+                                    std::move(item.items), item.enabled, item.object});
   }
   return menu;
 }

@@ -14,12 +14,23 @@ std::string escape_html(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -34,11 +45,14 @@ std::string page_loss_html(PageLoss loss, int losses, const std::string& start) 
          "<style>body{font:15px/1.5 system-ui,sans-serif;margin:0;display:grid;place-items:center;"
          "min-height:100vh;background:#f6f6f6;color:#222}main{max-width:32em;padding:2em}"
          "h1{font-size:1.3em;margin:0 0 .5em}a{color:#0b5cad}</style></head><body><main>"
-         "<h1>The page stopped working</h1><p id=\"what\">The process that shows this window's page " +
+         "<h1>The page stopped working</h1><p id=\"what\">The process that shows this window's "
+         "page " +
          std::string(what) + ", " + times +
          " in a row, each time soon after the page was loaded again. It is not loaded again by "
          "itself any more: anything not yet saved in it is lost.</p>"
-         "<p><a id=\"again\" href=\"" + escape_html(start) + "\">Load the page again</a></p>"
+         "<p><a id=\"again\" href=\"" +
+         escape_html(start) +
+         "\">Load the page again</a></p>"
          "</main></body></html>";
 }
 

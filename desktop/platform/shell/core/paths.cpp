@@ -103,7 +103,8 @@ std::string extname(std::string_view path) {
 }
 
 Result<std::string> under(std::string_view base, std::string_view relative) {
-  if (is_absolute(relative)) return fail("the path '" + std::string(relative) + "' must be relative");
+  if (is_absolute(relative))
+    return fail("the path '" + std::string(relative) + "' must be relative");
   const std::string inner = normalize(relative);
   if (inner == ".." || inner.starts_with("../")) {
     return fail("the path '" + std::string(relative) + "' leads out of its directory");

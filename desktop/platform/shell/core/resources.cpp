@@ -61,7 +61,8 @@ ResourceTable& ResourceTable::of(const AppHandle& app) {
 }
 
 std::string ResourceTable::article(std::string_view kind) {
-  const bool vowel = !kind.empty() && std::string_view("aeiou").find(kind.front()) != std::string_view::npos;
+  const bool vowel =
+      !kind.empty() && std::string_view("aeiou").find(kind.front()) != std::string_view::npos;
   return (vowel ? "an " : "a ") + std::string(kind);
 }
 

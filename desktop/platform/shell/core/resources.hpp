@@ -36,8 +36,8 @@ class ResourceTable {
     if (!found) return std::unexpected(found.error());
     auto typed = std::dynamic_pointer_cast<T>(*found);
     if (!typed) {
-      return fail("resource " + std::to_string(id) + " is " + article((*found)->kind()) +
-                  ", not " + article(T::kKind));
+      return fail("resource " + std::to_string(id) + " is " + article((*found)->kind()) + ", not " +
+                  article(T::kKind));
     }
     return typed;
   }

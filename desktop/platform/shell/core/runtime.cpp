@@ -162,7 +162,8 @@ void Runtime::receive_call(std::optional<std::string> text, const MessageFacts& 
   }
   AppHandle app = handle();
   const nlohmann::json id = parsed->id;
-  CommandCall call{std::move(parsed->name), std::move(parsed->args), caller_from(facts, context_.config.build),
+  CommandCall call{std::move(parsed->name), std::move(parsed->args),
+                   caller_from(facts, context_.config.build),
                    Responder([reply, id, app](bool ok, const nlohmann::json& result) {
                      std::string answer = reply_text(id, ok, result);
                      if (app.on_main_thread()) {

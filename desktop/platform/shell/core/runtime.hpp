@@ -104,7 +104,6 @@ class Runtime : public AppBackend, public std::enable_shared_from_this<Runtime> 
   // Command groups that only this platform offers.
   virtual void add_platform_commands(CommandRegistry&) {}
 
-
  private:
   Context context_;
   std::vector<std::unique_ptr<Plugin>> plugins_;

@@ -13,8 +13,8 @@
 namespace shell {
 
 struct SchemeAnswer {
-  bool found = false;     // false: the platform fails the request as not found
-  std::string message;    // why nothing was found
+  bool found = false;   // false: the platform fails the request as not found
+  std::string message;  // why nothing was found
   std::string content_type;
   std::vector<std::uint8_t> body;
   std::vector<std::pair<std::string, std::string>> headers;

@@ -44,8 +44,10 @@ Result<> check_identifiers(std::string_view part, bool pre_release, std::string_
   std::size_t start = 0;
   while (true) {
     std::size_t dot = part.find('.', start);
-    std::string_view id = part.substr(start, dot == std::string_view::npos ? part.npos : dot - start);
-    if (id.empty()) return fail("invalid version " + quoted(text) + ": empty " + what + " identifier");
+    std::string_view id =
+        part.substr(start, dot == std::string_view::npos ? part.npos : dot - start);
+    if (id.empty())
+      return fail("invalid version " + quoted(text) + ": empty " + what + " identifier");
     bool numeric = true;
     for (char c : id) {
       if (!is_ident_char(c))
@@ -53,8 +55,7 @@ Result<> check_identifiers(std::string_view part, bool pre_release, std::string_
       numeric = numeric && is_digit(c);
     }
     if (pre_release && numeric && id.size() > 1 && id[0] == '0')
-      return fail("invalid version " + quoted(text) + ": " + what +
-                  " number has a leading zero");
+      return fail("invalid version " + quoted(text) + ": " + what + " number has a leading zero");
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
@@ -64,7 +65,8 @@ Result<> check_identifiers(std::string_view part, bool pre_release, std::string_
 }  // namespace
 
 std::string Version::to_string() const {
-  std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  std::string out =
+      std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   if (!pre.empty()) out += "-" + pre;
   if (!build.empty()) out += "+" + build;
   return out;
@@ -91,8 +93,7 @@ Result<Version> parse_version(std::string_view text) {
   std::size_t count = 0, start = 0;
   while (true) {
     std::size_t dot = rest.find('.', start);
-    if (count == 3)
-      return fail("invalid version " + quoted(text) + ": expected MAJOR.MINOR.PATCH");
+    if (count == 3) return fail("invalid version " + quoted(text) + ": expected MAJOR.MINOR.PATCH");
     numbers[count++] = rest.substr(start, dot == rest.npos ? rest.npos : dot - start);
     if (dot == rest.npos) break;
     start = dot + 1;

@@ -51,10 +51,10 @@ Result<Menu> standard_menu(const PackageInfo& package, MenuMaker& maker) {
 
   // The Window and Help submenus are made first, since the system is told
   // about them by their identifiers; the bar lists them last.
-  auto window = make(maker, kWindowMenuId, "Window",
-                     {item("&Minimize", MenuAction::Minimize, cmd("M")),
-                      item("Zoom", MenuAction::Zoom), separator(),
-                      item("C&lose Window", MenuAction::CloseWindow, cmd("W"))});
+  auto window =
+      make(maker, kWindowMenuId, "Window",
+           {item("&Minimize", MenuAction::Minimize, cmd("M")), item("Zoom", MenuAction::Zoom),
+            separator(), item("C&lose Window", MenuAction::CloseWindow, cmd("W"))});
   if (!window) return std::unexpected(window.error());
   auto help = make(maker, kHelpMenuId, "Help", {});
   if (!help) return std::unexpected(help.error());
@@ -68,17 +68,17 @@ Result<Menu> standard_menu(const PackageInfo& package, MenuMaker& maker) {
   auto file = make(maker, "__file_menu__", "File",
                    {item("C&lose Window", MenuAction::CloseWindow, cmd("W"))});
   if (!file) return std::unexpected(file.error());
-  auto edit = make(maker, "__edit_menu__", "Edit",
-                   {item("Undo", MenuAction::Undo, cmd("Z")),
-                    item("Redo", MenuAction::Redo, cmd("Z", {.shift = true})), separator(),
-                    item("Cu&t", MenuAction::Cut, cmd("X")),
-                    item("&Copy", MenuAction::Copy, cmd("C")),
-                    item("&Paste", MenuAction::Paste, cmd("V")),
-                    item("Select &All", MenuAction::SelectAll, cmd("A"))});
+  auto edit =
+      make(maker, "__edit_menu__", "Edit",
+           {item("Undo", MenuAction::Undo, cmd("Z")),
+            item("Redo", MenuAction::Redo, cmd("Z", {.shift = true})), separator(),
+            item("Cu&t", MenuAction::Cut, cmd("X")), item("&Copy", MenuAction::Copy, cmd("C")),
+            item("&Paste", MenuAction::Paste, cmd("V")),
+            item("Select &All", MenuAction::SelectAll, cmd("A"))});
   if (!edit) return std::unexpected(edit.error());
-  auto view = make(maker, "__view_menu__", "View",
-                   {item("Toggle Full Screen", MenuAction::ToggleFullScreen,
-                         cmd("F", {.control = true}))});
+  auto view =
+      make(maker, "__view_menu__", "View",
+           {item("Toggle Full Screen", MenuAction::ToggleFullScreen, cmd("F", {.control = true}))});
   if (!view) return std::unexpected(view.error());
 
   Menu menu;
@@ -86,7 +86,7 @@ Result<Menu> standard_menu(const PackageInfo& package, MenuMaker& maker) {
   // Name and version only: the packaging settings carry no notice or
   // authors for the About panel, and it shows no icon of ours.
   menu.about = AboutInfo{name, package.version.to_string(), std::nullopt, std::nullopt};
-  menu.submenus = {std::move(*application), std::move(*file), std::move(*edit),
+  menu.submenus = {std::move(*application), std::move(*file),   std::move(*edit),
                    std::move(*view),        std::move(*window), std::move(*help)};
   return maker.make_menu(std::move(menu));
 }

@@ -17,7 +17,9 @@ struct ErrorFree {
   void operator()(GError* e) const { g_error_free(e); }
 };
 
-std::string describe(std::string_view text) { return "invalid URL \"" + std::string(text) + "\": "; }
+std::string describe(std::string_view text) {
+  return "invalid URL \"" + std::string(text) + "\": ";
+}
 
 bool has_space_or_control(std::string_view text) {
   for (unsigned char c : text) {
@@ -80,9 +82,8 @@ Result<Url> parse_once(std::string_view text) {
     return fail(describe(text) + error->message);
   }
 
-  std::unique_ptr<GUri, UriUnref> uri(
-      g_uri_parse(owned.c_str(), static_cast<GUriFlags>(flags | G_URI_FLAGS_SCHEME_NORMALIZE),
-                  &raw_error));
+  std::unique_ptr<GUri, UriUnref> uri(g_uri_parse(
+      owned.c_str(), static_cast<GUriFlags>(flags | G_URI_FLAGS_SCHEME_NORMALIZE), &raw_error));
   if (!uri) {
     std::unique_ptr<GError, ErrorFree> error(raw_error);
     return fail(describe(text) + error->message);

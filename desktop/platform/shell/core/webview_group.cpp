@@ -10,15 +10,16 @@ namespace {
 using ViewFn = std::function<Result<json>(PlatformWindow&, const json& args)>;
 
 void add(CommandRegistry& registry, std::string_view name, ViewFn fn) {
-  add_on_main(registry, "webview", name,
-              [fn = std::move(fn)](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
-                auto label = args::optional_text(args, "label");
-                if (!label) return std::unexpected(label.error());
-                const std::string name = label->value_or(caller.webview);
-                auto window = runtime(app).find_window(name);
-                if (!window) return fail("no web view labelled '" + name + "'");
-                return fn(*window, args);
-              });
+  add_on_main(
+      registry, "webview", name,
+      [fn = std::move(fn)](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
+        auto label = args::optional_text(args, "label");
+        if (!label) return std::unexpected(label.error());
+        const std::string name = label->value_or(caller.webview);
+        auto window = runtime(app).find_window(name);
+        if (!window) return fail("no web view labelled '" + name + "'");
+        return fn(*window, args);
+      });
 }
 
 // Runs `task` on the web view's window once the call is answered.
@@ -105,7 +106,8 @@ void add_webview_commands(CommandRegistry& r) {
   });
   add(r, "toggle_inspector", [](PlatformWindow& w, const json&) -> Result<json> {
     if (!w.settings().web_inspector) {
-      return fail("the web inspector of the web view '" + w.label() + "' is turned off in its settings");
+      return fail("the web inspector of the web view '" + w.label() +
+                  "' is turned off in its settings");
     }
     w.show_inspector(!w.inspector_open());
     return json(nullptr);

@@ -13,12 +13,13 @@ using WindowFn = std::function<Result<json>(PlatformWindow&, const json& args)>;
 
 // Registers a command on the window that the call names or sends it.
 void add(CommandRegistry& registry, std::string_view name, WindowFn fn) {
-  add_on_main(registry, "window", name,
-              [fn = std::move(fn)](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
-                auto window = target_window(args, caller, app);
-                if (!window) return std::unexpected(window.error());
-                return fn(**window, args);
-              });
+  add_on_main(
+      registry, "window", name,
+      [fn = std::move(fn)](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
+        auto window = target_window(args, caller, app);
+        if (!window) return std::unexpected(window.error());
+        return fn(**window, args);
+      });
 }
 
 // A window that cannot be resized cannot be maximized either.
@@ -63,7 +64,8 @@ void add_queries(CommandRegistry& r) {
     for (const auto& w : runtime(app).open_windows()) labels.push_back(w->label());
     return labels;
   });
-  add(r, "scale_factor", [](PlatformWindow& w, const json&) -> Result<json> { return w.scale_factor(); });
+  add(r, "scale_factor",
+      [](PlatformWindow& w, const json&) -> Result<json> { return w.scale_factor(); });
   add(r, "inner_position", [](PlatformWindow& w, const json&) -> Result<json> {
     const Rect rr = w.inner_rect();
     return to_json(Point{rr.x, rr.y});
@@ -89,59 +91,68 @@ void add_queries(CommandRegistry& r) {
   add_flag(r, "is_closable", &WindowFlags::closable);
   add_flag(r, "is_enabled", &WindowFlags::enabled);
   add_flag(r, "is_always_on_top", &WindowFlags::always_on_top);
-  add(r, "is_maximizable", [](PlatformWindow& w, const json&) -> Result<json> { return maximizable(w); });
-  add(r, "is_minimizable", [](PlatformWindow& w, const json&) -> Result<json> {
-    return w.settings().minimizable;
-  });
+  add(r, "is_maximizable",
+      [](PlatformWindow& w, const json&) -> Result<json> { return maximizable(w); });
+  add(r, "is_minimizable",
+      [](PlatformWindow& w, const json&) -> Result<json> { return w.settings().minimizable; });
   add(r, "is_visible", [](PlatformWindow& w, const json&) -> Result<json> {
     auto visible = w.is_visible();
     if (!visible) return std::unexpected(visible.error());
     return *visible;
   });
   add(r, "title", [](PlatformWindow& w, const json&) -> Result<json> { return w.title(); });
-  add_on_main(r, "window", "theme", [](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
-    auto w = target_window(args, caller, app);
-    if (!w) return std::unexpected(w.error());
-    switch ((*w)->settings().theme) {
-      case Theme::Light:
-        return "light";
-      case Theme::Dark:
-        return "dark";
-      case Theme::FollowSystem:
-        break;
-    }
-    return runtime(app).prefers_dark() ? "dark" : "light";
-  });
-  add(r, "current_monitor", [](PlatformWindow& w, const json&) -> Result<json> { return to_json(w.monitor()); });
-  add_on_main(r, "window", "primary_monitor", [](const json&, const Caller&, AppHandle& app) -> Result<json> {
-    return to_json(runtime(app).primary_monitor());
-  });
-  add_on_main(r, "window", "monitors", [](const json&, const Caller&, AppHandle& app) -> Result<json> {
-    json out = json::array();
-    for (const auto& m : runtime(app).monitors()) out.push_back(to_json(m));
-    return out;
-  });
-  add_on_main(r, "window", "monitor_at_point", [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
-    auto x = args::number(args, "x", -kMaxLength * 4, kMaxLength * 4);
-    if (!x) return std::unexpected(x.error());
-    auto y = args::number(args, "y", -kMaxLength * 4, kMaxLength * 4);
-    if (!y) return std::unexpected(y.error());
-    // Only a monitor that holds the point counts, not the nearest one.
-    for (const auto& m : runtime(app).monitors()) {
-      const Rect& g = m.geometry;
-      if (*x >= g.x && *x < g.x + g.width && *y >= g.y && *y < g.y + g.height) return to_json(m);
-    }
-    return json(nullptr);
-  });
-  add_on_main(r, "window", "cursor_position", [](const json&, const Caller&, AppHandle& app) -> Result<json> {
-    auto at = runtime(app).cursor_position();
-    if (!at) return std::unexpected(at.error());
-    return to_json(*at);
-  });
+  add_on_main(r, "window", "theme",
+              [](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
+                auto w = target_window(args, caller, app);
+                if (!w) return std::unexpected(w.error());
+                switch ((*w)->settings().theme) {
+                  case Theme::Light:
+                    return "light";
+                  case Theme::Dark:
+                    return "dark";
+                  case Theme::FollowSystem:
+                    break;
+                }
+                return runtime(app).prefers_dark() ? "dark" : "light";
+              });
+  add(r, "current_monitor",
+      [](PlatformWindow& w, const json&) -> Result<json> { return to_json(w.monitor()); });
+  add_on_main(r, "window", "primary_monitor",
+              [](const json&, const Caller&, AppHandle& app) -> Result<json> {
+                return to_json(runtime(app).primary_monitor());
+              });
+  add_on_main(r, "window", "monitors",
+              [](const json&, const Caller&, AppHandle& app) -> Result<json> {
+                json out = json::array();
+                for (const auto& m : runtime(app).monitors()) out.push_back(to_json(m));
+                return out;
+              });
+  add_on_main(r, "window", "monitor_at_point",
+              [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
+                auto x = args::number(args, "x", -kMaxLength * 4, kMaxLength * 4);
+                if (!x) return std::unexpected(x.error());
+                auto y = args::number(args, "y", -kMaxLength * 4, kMaxLength * 4);
+                if (!y) return std::unexpected(y.error());
+                // Only a monitor that holds the point counts, not the nearest one.
+                for (const auto& m : runtime(app).monitors()) {
+                  const Rect& g = m.geometry;
+                  if (*x >= g.x && *x < g.x + g.width && *y >= g.y && *y < g.y + g.height)
+                    return to_json(m);
+                }
+                return json(nullptr);
+              });
+  add_on_main(r, "window", "cursor_position",
+              [](const json&, const Caller&, AppHandle& app) -> Result<json> {
+                auto at = runtime(app).cursor_position();
+                if (!at) return std::unexpected(at.error());
+                return to_json(*at);
+              });
   // Activities and scenes belong to mobile systems; a desktop window has
   // neither.
-  add(r, "activity_name", [](PlatformWindow&, const json&) -> Result<json> { return json(nullptr); });
-  add(r, "scene_identifier", [](PlatformWindow&, const json&) -> Result<json> { return json(nullptr); });
+  add(r, "activity_name",
+      [](PlatformWindow&, const json&) -> Result<json> { return json(nullptr); });
+  add(r, "scene_identifier",
+      [](PlatformWindow&, const json&) -> Result<json> { return json(nullptr); });
   add(r, "toggle_maximize", [](PlatformWindow& w, const json&) -> Result<json> {
     if (!maximizable(w)) return fail("the window '" + w.label() + "' cannot be maximized");
     w.set(WindowSwitch::Maximized, !w.flags().maximized);
@@ -152,22 +163,26 @@ void add_queries(CommandRegistry& r) {
 void add_changers(CommandRegistry& r) {
   add(r, "show", [](PlatformWindow& w, const json&) -> Result<json> { return done_or(w.show()); });
   add(r, "hide", [](PlatformWindow& w, const json&) -> Result<json> { return done_or(w.hide()); });
-  add(r, "set_focus", [](PlatformWindow& w, const json&) -> Result<json> { return done_or(w.set_focus()); });
+  add(r, "set_focus",
+      [](PlatformWindow& w, const json&) -> Result<json> { return done_or(w.set_focus()); });
   // Both after the answer: closing the last window ends the application.
-  add_on_main(r, "window", "close", [](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
-    auto w = target_window(args, caller, app);
-    if (!w) return std::unexpected(w.error());
-    run_later(runtime(app), *w, [](PlatformWindow& window) { window.close(); });
-    return done();
-  });
-  add_on_main(r, "window", "destroy", [](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
-    auto w = target_window(args, caller, app);
-    if (!w) return std::unexpected(w.error());
-    run_later(runtime(app), *w, [](PlatformWindow& window) { window.destroy(); });
-    return done();
-  });
+  add_on_main(r, "window", "close",
+              [](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
+                auto w = target_window(args, caller, app);
+                if (!w) return std::unexpected(w.error());
+                run_later(runtime(app), *w, [](PlatformWindow& window) { window.close(); });
+                return done();
+              });
+  add_on_main(r, "window", "destroy",
+              [](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
+                auto w = target_window(args, caller, app);
+                if (!w) return std::unexpected(w.error());
+                run_later(runtime(app), *w, [](PlatformWindow& window) { window.destroy(); });
+                return done();
+              });
   add(r, "minimize", [](PlatformWindow& w, const json&) -> Result<json> {
-    if (!w.settings().minimizable) return fail("the window '" + w.label() + "' cannot be minimized");
+    if (!w.settings().minimizable)
+      return fail("the window '" + w.label() + "' cannot be minimized");
     w.set(WindowSwitch::Minimized, true);
     return done();
   });
@@ -224,23 +239,25 @@ void add_changers(CommandRegistry& r) {
     w.apply_limits(w.limits());
     return done();
   });
-  add_on_main(r, "window", "center", [](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
-    auto target = target_window(args, caller, app);
-    if (!target) return std::unexpected(target.error());
-    PlatformWindow& w = **target;
-    std::optional<Monitor> monitor = w.monitor();
-    if (!monitor) monitor = runtime(app).primary_monitor();
-    if (!monitor) {
-      auto all = runtime(app).monitors();
-      if (!all.empty()) monitor = all.front();
-    }
-    if (!monitor) return fail("there is no monitor to center the window '" + w.label() + "' on");
-    const Rect& area = monitor->work_area;
-    const Rect outer = w.outer_rect();
-    w.move(int(area.x) + (int(area.width) - int(outer.width)) / 2,
-           int(area.y) + (int(area.height) - int(outer.height)) / 2);
-    return done();
-  });
+  add_on_main(r, "window", "center",
+              [](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
+                auto target = target_window(args, caller, app);
+                if (!target) return std::unexpected(target.error());
+                PlatformWindow& w = **target;
+                std::optional<Monitor> monitor = w.monitor();
+                if (!monitor) monitor = runtime(app).primary_monitor();
+                if (!monitor) {
+                  auto all = runtime(app).monitors();
+                  if (!all.empty()) monitor = all.front();
+                }
+                if (!monitor)
+                  return fail("there is no monitor to center the window '" + w.label() + "' on");
+                const Rect& area = monitor->work_area;
+                const Rect outer = w.outer_rect();
+                w.move(int(area.x) + (int(area.width) - int(outer.width)) / 2,
+                       int(area.y) + (int(area.height) - int(outer.height)) / 2);
+                return done();
+              });
   add(r, "start_dragging", [](PlatformWindow& w, const json&) -> Result<json> {
     if (!w.primary_button_held()) {
       return fail("dragging the window '" + w.label() + "' needs the primary button held down");

@@ -29,7 +29,8 @@ void show_about(ShellWindow* window, const AboutInfo& info) {
   if (info.authors) {
     std::vector<std::string> lines;
     std::size_t start = 0;
-    for (std::size_t nl; (nl = info.authors->find('\n', start)) != std::string::npos; start = nl + 1) {
+    for (std::size_t nl; (nl = info.authors->find('\n', start)) != std::string::npos;
+         start = nl + 1) {
       lines.push_back(info.authors->substr(start, nl - start));
     }
     lines.push_back(info.authors->substr(start));

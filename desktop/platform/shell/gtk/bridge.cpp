@@ -3,9 +3,9 @@
 #include <string>
 
 #include "bridge_scripts.hpp"
-#include "gtk_app.hpp"
 #include "call_text.hpp"
 #include "gobject.hpp"
+#include "gtk_app.hpp"
 #include "shell/command.hpp"
 #include "window.hpp"
 
@@ -22,8 +22,8 @@ struct BridgeTarget {
 // engine's facts: the web view it came through, that view's current
 // address, and the address the isolated script read from its own
 // document. Who is calling, and whether it is local, the core decides.
-gboolean on_message(WebKitUserContentManager*, JSCValue* value,
-                    WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
   auto* target = static_cast<BridgeTarget*>(data);
   GtkApp* app = target->app;
 
@@ -63,7 +63,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value,
 void install_bridge(GtkApp& app, const std::string& window, WebKitUserContentManager* content) {
   using Script = Owned<WebKitUserScript, webkit_user_script_unref>;
   Script page(webkit_user_script_new(kBridgePageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                     nullptr));
   Script world(webkit_user_script_new_for_world(
       kBridgeWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr));

@@ -2,8 +2,8 @@
 // The page's one way to native code: window.__shell__.invoke(name, args).
 #include <string>
 
-#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
+#include <nlohmann/json.hpp>
 
 namespace shell::gtk {
 

@@ -8,9 +8,9 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
-#include "gtk_app.hpp"
 #include "dev_server.hpp"
 #include "gobject.hpp"
+#include "gtk_app.hpp"
 #include "window.hpp"
 
 namespace shell::gtk {
@@ -149,7 +149,8 @@ struct ServerWait {
 };
 
 void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::shared_ptr<ServerWait>> hold(static_cast<std::shared_ptr<ServerWait>*>(data));
+  std::unique_ptr<std::shared_ptr<ServerWait>> hold(
+      static_cast<std::shared_ptr<ServerWait>*>(data));
   ServerWait& wait = **hold;
   wait.connecting = false;
   GSocketConnection* connection =
@@ -191,7 +192,8 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri
   if (!dev || !failing_uri || !under_dev_origin(failing_uri, *dev)) return FALSE;
   // A navigation given up for another one is no sign of a missing server.
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
     return FALSE;
   }
   std::string page = kHelpPage;
@@ -218,9 +220,8 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri
 gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
   const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
   const bool inspect =
-      event->keyval == GDK_KEY_F12 ||
-      (mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK) &&
-       (event->keyval == GDK_KEY_I || event->keyval == GDK_KEY_i));
+      event->keyval == GDK_KEY_F12 || (mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK) &&
+                                       (event->keyval == GDK_KEY_I || event->keyval == GDK_KEY_i));
   if (!inspect) return FALSE;
   webkit_web_inspector_show(webkit_web_view_get_inspector(WEBKIT_WEB_VIEW(widget)));
   return TRUE;
@@ -242,9 +243,9 @@ void print_dev_report(const Context& context) {
 }
 
 void route_page_console(WebKitUserContentManager* content) {
-  WebKitUserScript* script = webkit_user_script_new(
-      kConsoleScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(kConsoleScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler(content, kConsoleHandler);

@@ -11,12 +11,12 @@
 #include <gtk/gtk.h>
 
 #include "bridge.hpp"
-#include "resources.hpp"
 #include "commands/commands.hpp"
 #include "dev_server.hpp"
 #include "dev_tools.hpp"
 #include "menu_bar.hpp"
 #include "process_env.hpp"
+#include "resources.hpp"
 #include "scheme.hpp"
 #include "single_instance.hpp"
 #include "webview.hpp"
@@ -68,8 +68,7 @@ Result<bool> GtkApp::handed_over() {
     }
   };
   // A development build runs beside an installed release, not through it.
-  const std::string id =
-      context().config.identity.identifier + (development_build() ? ".dev" : "");
+  const std::string id = context().config.identity.identifier + (development_build() ? ".dev" : "");
   auto claimed = SingleInstance::claim(id, std::move(handlers));
   if (!claimed) return std::unexpected(claimed.error());
   if (!*claimed) return true;
@@ -190,7 +189,8 @@ void GtkApp::tear_down() {
   const gint64 deadline = g_get_monotonic_time() + kHelperEndTimeoutUs;
   auto running = [&] {
     const std::vector<pid_t> now = engine_helpers();
-    return std::ranges::any_of(helpers, [&](pid_t p) { return std::ranges::find(now, p) != now.end(); });
+    return std::ranges::any_of(helpers,
+                               [&](pid_t p) { return std::ranges::find(now, p) != now.end(); });
   };
   while (running() && g_get_monotonic_time() < deadline) {
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
@@ -212,7 +212,9 @@ void GtkApp::exit(int status) {
 
 namespace {
 
-Rect rect_of(const GdkRectangle& r) { return {double(r.x), double(r.y), double(r.width), double(r.height)}; }
+Rect rect_of(const GdkRectangle& r) {
+  return {double(r.x), double(r.y), double(r.width), double(r.height)};
+}
 
 }  // namespace
 
@@ -262,10 +264,12 @@ bool GtkApp::prefers_dark() {
   if (!settings) return false;
   gboolean dark = FALSE;
   gchar* theme = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme, nullptr);
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme,
+               nullptr);
   GCharPtr owned(theme);
   GCharPtr lower(theme ? g_ascii_strdown(theme, -1) : nullptr);
-  return dark || (lower && (g_str_has_suffix(lower.get(), "-dark") || g_str_has_suffix(lower.get(), ":dark")));
+  return dark || (lower && (g_str_has_suffix(lower.get(), "-dark") ||
+                            g_str_has_suffix(lower.get(), ":dark")));
 }
 
 Result<> GtkApp::set_dark(std::optional<bool> dark) {
@@ -276,17 +280,20 @@ Result<> GtkApp::set_dark(std::optional<bool> dark) {
     g_object_get(settings, "gtk-application-prefer-dark-theme", &now, nullptr);
     original_dark_ = now;
   }
-  g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(dark.value_or(*original_dark_)),
-               nullptr);
+  g_object_set(settings, "gtk-application-prefer-dark-theme",
+               gboolean(dark.value_or(*original_dark_)), nullptr);
   return {};
 }
 
 void GtkApp::watch_theme(std::function<void()> changed) {
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return;
-  auto& watcher = theme_watchers_.emplace_back(std::make_unique<std::function<void()>>(std::move(changed)));
-  auto notify = +[](GObject*, GParamSpec*, gpointer data) { (*static_cast<std::function<void()>*>(data))(); };
-  g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(notify), watcher.get());
+  auto& watcher =
+      theme_watchers_.emplace_back(std::make_unique<std::function<void()>>(std::move(changed)));
+  auto notify =
+      +[](GObject*, GParamSpec*, gpointer data) { (*static_cast<std::function<void()>*>(data))(); };
+  g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(notify),
+                   watcher.get());
   g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(notify), watcher.get());
 }
 
@@ -335,8 +342,9 @@ Result<std::unique_ptr<App>> build(Builder builder, Context context) {
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
-    return fail(std::string("cannot open the X display") +
-                (display && *display ? std::string(" '") + display + "'" : " (DISPLAY is not set)"));
+    return fail(std::string("cannot open the X display") + (display && *display
+                                                                ? std::string(" '") + display + "'"
+                                                                : " (DISPLAY is not set)"));
   }
   auto app = std::make_shared<gtk::GtkApp>(builder, std::move(context));
   // Before anything costly: a launch of a running application only hands over.

@@ -21,7 +21,8 @@ void toggle_full_screen(GtkWindow* w) {
 }
 
 void edit(ShellWindow& window, const char* command) {
-  if (WebKitWebView* view = window.web_view()) webkit_web_view_execute_editing_command(view, command);
+  if (WebKitWebView* view = window.web_view())
+    webkit_web_view_execute_editing_command(view, command);
 }
 
 // Hides every window of the application; they stay alive, and showing one
@@ -30,7 +31,8 @@ void hide_application() {
   GList* all = gtk_window_list_toplevels();
   for (GList* w = all; w; w = w->next) {
     auto* window = GTK_WINDOW(w->data);
-    if (gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL) gtk_widget_hide(GTK_WIDGET(window));
+    if (gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL)
+      gtk_widget_hide(GTK_WIDGET(window));
   }
   g_list_free(all);
 }
@@ -54,23 +56,47 @@ void perform_action(GtkApp& app, ShellWindow* window, MenuAction action, const A
     case MenuAction::Services:
     case MenuAction::HideOthers:
       return;
-    case MenuAction::About: show_about(window, about); return;
-    case MenuAction::Hide: hide_application(); return;
-    case MenuAction::Quit: app.exit(0);
-    default: break;
+    case MenuAction::About:
+      show_about(window, about);
+      return;
+    case MenuAction::Hide:
+      hide_application();
+      return;
+    case MenuAction::Quit:
+      app.exit(0);
+    default:
+      break;
   }
   if (!window) return;
   GtkWindow* w = window->gtk_window();
   switch (action) {
-    case MenuAction::CloseWindow: window->close(); break;
-    case MenuAction::Undo: edit(*window, WEBKIT_EDITING_COMMAND_UNDO); break;
-    case MenuAction::Redo: edit(*window, WEBKIT_EDITING_COMMAND_REDO); break;
-    case MenuAction::Cut: edit(*window, WEBKIT_EDITING_COMMAND_CUT); break;
-    case MenuAction::Copy: edit(*window, WEBKIT_EDITING_COMMAND_COPY); break;
-    case MenuAction::Paste: edit(*window, WEBKIT_EDITING_COMMAND_PASTE); break;
-    case MenuAction::SelectAll: edit(*window, WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
-    case MenuAction::ToggleFullScreen: toggle_full_screen(w); break;
-    case MenuAction::Minimize: gtk_window_iconify(w); break;
+    case MenuAction::CloseWindow:
+      window->close();
+      break;
+    case MenuAction::Undo:
+      edit(*window, WEBKIT_EDITING_COMMAND_UNDO);
+      break;
+    case MenuAction::Redo:
+      edit(*window, WEBKIT_EDITING_COMMAND_REDO);
+      break;
+    case MenuAction::Cut:
+      edit(*window, WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case MenuAction::Copy:
+      edit(*window, WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case MenuAction::Paste:
+      edit(*window, WEBKIT_EDITING_COMMAND_PASTE);
+      break;
+    case MenuAction::SelectAll:
+      edit(*window, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case MenuAction::ToggleFullScreen:
+      toggle_full_screen(w);
+      break;
+    case MenuAction::Minimize:
+      gtk_window_iconify(w);
+      break;
     case MenuAction::Zoom:
       if (gtk_window_is_maximized(w)) {
         gtk_window_unmaximize(w);
@@ -78,9 +104,9 @@ void perform_action(GtkApp& app, ShellWindow* window, MenuAction action, const A
         gtk_window_maximize(w);
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
-
 
 }  // namespace shell::gtk

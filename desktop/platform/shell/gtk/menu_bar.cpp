@@ -6,8 +6,8 @@
 
 #include <gtk/gtk.h>
 
-#include "gtk_app.hpp"
 #include "gobject.hpp"
+#include "gtk_app.hpp"
 #include "menu_actions.hpp"
 #include "menu_objects.hpp"
 #include "menu_text.hpp"
@@ -62,13 +62,20 @@ guint keyval_of(const std::string& key) {
     return GDK_KEY_F1 + guint(std::stoi(key.substr(1)) - 1);
   }
   static const std::pair<const char*, guint> named[] = {
-      {"Space", GDK_KEY_space},     {"Tab", GDK_KEY_Tab},
-      {"Enter", GDK_KEY_Return},    {"Escape", GDK_KEY_Escape},
-      {"Backspace", GDK_KEY_BackSpace}, {"Delete", GDK_KEY_Delete},
-      {"Insert", GDK_KEY_Insert},   {"Home", GDK_KEY_Home},
-      {"End", GDK_KEY_End},         {"PageUp", GDK_KEY_Page_Up},
-      {"PageDown", GDK_KEY_Page_Down}, {"Up", GDK_KEY_Up},
-      {"Down", GDK_KEY_Down},       {"Left", GDK_KEY_Left},
+      {"Space", GDK_KEY_space},
+      {"Tab", GDK_KEY_Tab},
+      {"Enter", GDK_KEY_Return},
+      {"Escape", GDK_KEY_Escape},
+      {"Backspace", GDK_KEY_BackSpace},
+      {"Delete", GDK_KEY_Delete},
+      {"Insert", GDK_KEY_Insert},
+      {"Home", GDK_KEY_Home},
+      {"End", GDK_KEY_End},
+      {"PageUp", GDK_KEY_Page_Up},
+      {"PageDown", GDK_KEY_Page_Down},
+      {"Up", GDK_KEY_Up},
+      {"Down", GDK_KEY_Down},
+      {"Left", GDK_KEY_Left},
       {"Right", GDK_KEY_Right},
   };
   for (const auto& [name, keyval] : named) {
@@ -170,20 +177,22 @@ void list_windows(GtkWidget* menu, gpointer data) {
     if (first && own_items) add(gtk_separator_menu_item_new());
     first = false;
     const char* title = gtk_window_get_title(window->gtk_window());
-    GtkWidget* entry = gtk_check_menu_item_new_with_label(title && *title ? title : window->label().c_str());
+    GtkWidget* entry =
+        gtk_check_menu_item_new_with_label(title && *title ? title : window->label().c_str());
     gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(entry), TRUE);
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(entry), window == owner);
-    g_signal_connect_data(entry, "activate", G_CALLBACK(on_window_entry),
-                          new std::weak_ptr<ShellWindow>(window->weak_from_this()),
-                          [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<ShellWindow>*>(p); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        entry, "activate", G_CALLBACK(on_window_entry),
+        new std::weak_ptr<ShellWindow>(window->weak_from_this()),
+        [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<ShellWindow>*>(p); },
+        GConnectFlags(0));
     add(entry);
   }
 }
 
 struct Renderer {
   GtkApp& app;
-  ShellWindow* window;  // nullptr for a menu that no window shows
+  ShellWindow* window;   // nullptr for a menu that no window shows
   GtkAccelGroup* accel;  // nullptr for pop-ups: shortcuts shown, not bound
   const AboutInfo& about;
   // The submenu that lists the windows: a page's, by its object, or else
@@ -245,7 +254,8 @@ struct Renderer {
       GtkWidget* image = gtk_image_new();
       if (item.icon) {
         if (GdkPixbuf* pixbuf = pixbuf_of(*item.icon)) {
-          const int size = 16 * (window ? gtk_widget_get_scale_factor(GTK_WIDGET(window->gtk_window())) : 1);
+          const int size =
+              16 * (window ? gtk_widget_get_scale_factor(GTK_WIDGET(window->gtk_window())) : 1);
           GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_BILINEAR);
           gtk_image_set_from_pixbuf(GTK_IMAGE(image), scaled ? scaled : pixbuf);
           if (scaled) g_object_unref(scaled);
@@ -270,7 +280,8 @@ struct Renderer {
     std::vector<KeyChord> chords;
     if (item.accelerator) chords.push_back(pc_chord(*item.accelerator));
     // Full screen is F11 wherever GTK is used; the mapped chord stays too.
-    if (item.action == MenuAction::ToggleFullScreen) chords.insert(chords.begin(), KeyChord{.key = "F11"});
+    if (item.action == MenuAction::ToggleFullScreen)
+      chords.insert(chords.begin(), KeyChord{.key = "F11"});
     for (const KeyChord& chord : chords) {
       const guint key = keyval_of(chord.key);
       if (key == 0) continue;
@@ -284,12 +295,15 @@ struct Renderer {
 
     auto* choice = new Choice{&app,
                               window ? window->weak_from_this() : std::weak_ptr<ShellWindow>(),
-                              window != nullptr, item.action, item.id, item.object,
+                              window != nullptr,
+                              item.action,
+                              item.id,
+                              item.object,
                               item.kind == Kind::Check,
                               item.action == MenuAction::About ? about : AboutInfo{}};
-    g_signal_connect_data(w, "activate", G_CALLBACK(on_activate), choice,
-                          [](gpointer p, GClosure*) { delete static_cast<Choice*>(p); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        w, "activate", G_CALLBACK(on_activate), choice,
+        [](gpointer p, GClosure*) { delete static_cast<Choice*>(p); }, GConnectFlags(0));
     return w;
   }
 };
@@ -334,7 +348,9 @@ std::function<void(ShellWindow&)>& attached_hook() {
   return hook;
 }
 
-void on_menu_bar_attached(std::function<void(ShellWindow&)> hook) { attached_hook() = std::move(hook); }
+void on_menu_bar_attached(std::function<void(ShellWindow&)> hook) {
+  attached_hook() = std::move(hook);
+}
 
 Result<int> attach_menu_bar(ShellWindow& window, const Menu& menu) {
   auto height = attach(window, menu, 0);
@@ -389,7 +405,8 @@ std::uint64_t shown_window_list(ShellWindow& window) {
   return view ? view->window_list : 0;
 }
 
-void fill_menu(GtkApp& app, ShellWindow* window, GtkMenu* menu, const std::vector<MenuItem>& items) {
+void fill_menu(GtkApp& app, ShellWindow* window, GtkMenu* menu,
+               const std::vector<MenuItem>& items) {
   GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
   for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
   g_list_free(children);
@@ -430,8 +447,8 @@ Result<> popup_menu(ShellWindow& window, const std::vector<MenuItem>& items,
     int x = 0, y = 0;
     gtk_widget_translate_coordinates(view, top, int(at->x), int(at->y), &x, &y);
     GdkRectangle rect{x, y, 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(top), &rect, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
+    gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(top), &rect,
+                           GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
   } else {
     gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
   }

@@ -63,8 +63,10 @@ GLogWriterOutput log_writer(GLogLevelFlags level, const GLogField* fields, gsize
     std::string domain, message;
     for (gsize i = 0; i < n; ++i) {
       if (fields[i].length >= 0 || !fields[i].value) continue;
-      if (g_strcmp0(fields[i].key, "MESSAGE") == 0) message = static_cast<const char*>(fields[i].value);
-      if (g_strcmp0(fields[i].key, "GLIB_DOMAIN") == 0) domain = static_cast<const char*>(fields[i].value);
+      if (g_strcmp0(fields[i].key, "MESSAGE") == 0)
+        message = static_cast<const char*>(fields[i].value);
+      if (g_strcmp0(fields[i].key, "GLIB_DOMAIN") == 0)
+        domain = static_cast<const char*>(fields[i].value);
     }
     fatal(domain.empty() ? message : domain + ": " + message);
   }
@@ -144,7 +146,8 @@ Result<> ensure_runtime_dir(std::string_view app_id) {
   s.had_flatpak_dir = stat((s.runtime + "/.flatpak").c_str(), &st) == 0;
   s.had_webkit_dir = stat((s.runtime + "/webkitgtk").c_str(), &st) == 0;
   std::error_code ec;
-  for (fs::directory_iterator it(s.runtime + "/webkitgtk", ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(s.runtime + "/webkitgtk", ec), end; !ec && it != end;
+       it.increment(ec)) {
     s.webkit_entries_at_start.insert(it->path().string());
   }
   return {};
@@ -152,7 +155,8 @@ Result<> ensure_runtime_dir(std::string_view app_id) {
 
 // A bus with no activatable services: it carries what WebKit's sandbox and
 // this process say, and starts nothing that could outlive it.
-constexpr std::string_view kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+constexpr std::string_view kBusConfig =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -183,7 +187,8 @@ Result<> ensure_session_bus() {
   if (!daemon) return {};
   const int config = memfd_create("bus-config", MFD_CLOEXEC);
   if (config < 0) return fail("cannot hold the session bus configuration: " + errno_text(errno));
-  if (write(config, kBusConfig.data(), kBusConfig.size()) != static_cast<ssize_t>(kBusConfig.size())) {
+  if (write(config, kBusConfig.data(), kBusConfig.size()) !=
+      static_cast<ssize_t>(kBusConfig.size())) {
     close(config);
     return fail("cannot write the session bus configuration: " + errno_text(errno));
   }
@@ -235,7 +240,8 @@ Result<> ensure_session_bus() {
   }
   close(address_pipe[0]);
   const auto end = address.find('\n');
-  if (end == std::string::npos || end == 0) return fail("the session bus started for this process did not answer");
+  if (end == std::string::npos || end == 0)
+    return fail("the session bus started for this process did not answer");
   address.resize(end);
   g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
   state().private_bus = true;
@@ -250,7 +256,8 @@ std::string read_all(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return out;
   char buf[4096];
-  for (ssize_t got; (got = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = read(fd, buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(got));
   close(fd);
   return out;
 }
@@ -273,7 +280,6 @@ std::map<pid_t, std::vector<pid_t>> children_table() {
   closedir(proc);
   return table;
 }
-
 
 // The inodes of the sockets `pid` holds.
 std::vector<std::string> socket_inodes(pid_t pid) {
@@ -299,7 +305,8 @@ std::map<std::string, std::string> socket_paths() {
   while (std::getline(lines, line)) {
     std::istringstream fields(line);
     std::string num, refs, protocol, flags, type, st, inode, path;
-    if (fields >> num >> refs >> protocol >> flags >> type >> st >> inode >> path) paths[inode] = path;
+    if (fields >> num >> refs >> protocol >> flags >> type >> st >> inode >> path)
+      paths[inode] = path;
   }
   return paths;
 }
@@ -344,7 +351,8 @@ void end_web_sandbox() {
   std::set<std::string> bound;
   for (const auto& [inode, path] : paths) bound.insert(path);
   std::error_code ec;
-  for (fs::directory_iterator it(state().runtime + "/webkitgtk", ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(state().runtime + "/webkitgtk", ec), end; !ec && it != end;
+       it.increment(ec)) {
     const std::string path = it->path().string();
     if (state().webkit_entries_at_start.contains(path)) continue;
     if (ours.contains(path) || !bound.contains(path)) unlink(path.c_str());

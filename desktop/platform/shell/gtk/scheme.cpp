@@ -24,8 +24,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   }
   auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
   GBytesPtr bytes(g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer v) { delete static_cast<std::vector<std::uint8_t>*>(v); },
-      body));
+      body->data(), body->size(),
+      [](gpointer v) { delete static_cast<std::vector<std::uint8_t>*>(v); }, body));
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), gint64(g_bytes_get_size(bytes.get()))));
@@ -43,10 +43,12 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_app_scheme(GtkApp& app, WebKitWebContext* context) {
-  webkit_web_context_register_uri_scheme(context, std::string(kScheme).c_str(), on_request, &app, nullptr);
+  webkit_web_context_register_uri_scheme(context, std::string(kScheme).c_str(), on_request, &app,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                              std::string(kScheme).c_str());
 }
 
 }  // namespace shell::gtk

@@ -22,23 +22,27 @@ constexpr int kClaimAttempts = 3;
 Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::string& id,
                                                               Handlers handlers) {
   if (!g_application_id_is_valid(id.c_str())) {
-    return fail("'" + id + "' cannot name a single application: it is no valid application identifier");
+    return fail("'" + id +
+                "' cannot name a single application: it is no valid application identifier");
   }
   for (const auto& name : handlers.actions) {
-    if (!g_action_name_is_valid(name.c_str())) return fail("'" + name + "' is no valid action name");
+    if (!g_action_name_is_valid(name.c_str()))
+      return fail("'" + name + "' is no valid action name");
   }
 
   // GtkApplication rather than GApplication: a launch hands its start-up
   // notification over with it, so the running window may take the focus
   // and the launcher's busy cursor ends.
-  GObjectPtr<GApplication> app(G_APPLICATION(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS)));
+  GObjectPtr<GApplication> app(
+      G_APPLICATION(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS)));
   std::unique_ptr<SingleInstance> self(new SingleInstance(std::move(handlers), How::SessionBus));
   for (const auto& name : self->handlers_.actions) {
     GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
-    g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer data) {
-                       static_cast<SingleInstance*>(data)->handlers_.action(g_action_get_name(G_ACTION(a)));
-                     }),
-                     self.get());
+    g_signal_connect(
+        action, "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer data) {
+          static_cast<SingleInstance*>(data)->handlers_.action(g_action_get_name(G_ACTION(a)));
+        }),
+        self.get());
     g_action_map_add_action(G_ACTION_MAP(app.get()), G_ACTION(action));
     g_object_unref(action);
   }

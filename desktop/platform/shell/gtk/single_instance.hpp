@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <gio/gio.h>
 #include <gdk/gdk.h>
+#include <gio/gio.h>
 
 #include "gobject.hpp"
 #include "shell/result.hpp"

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "gtk_app.hpp"
 #include "bridge.hpp"
 #include "dev_server.hpp"
 #include "dev_tools.hpp"
 #include "gobject.hpp"
+#include "gtk_app.hpp"
 #include "origin.hpp"
 #include "window.hpp"
 
@@ -68,8 +68,8 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
                      window->label());
 }
 
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
-                         WebKitHitTestResult*, gpointer) {
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
   // No navigation items, and the inspector only in a development build:
   // only what edits the page's text.
   for (GList* i = webkit_context_menu_get_items(menu); i;) {
@@ -115,12 +115,13 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   auto* window = static_cast<ShellWindow*>(w);
   const PageLoss loss = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageLoss::OutOfMemory
-                                                                          : PageLoss::Crashed;
+                                                                           : PageLoss::Crashed;
   const auto step = window->page_recovery().on_loss(PageRecovery::Clock::now());
   const int losses = window->page_recovery().losses_in_a_row();
   std::fprintf(stderr, "the web process of window '%s' %s (%d in a row); %s\n",
-               window->label().c_str(), loss == PageLoss::OutOfMemory ? "ran out of memory" : "died",
-               losses, step == PageRecovery::Step::Reload ? "loading the page again" : "giving up");
+               window->label().c_str(),
+               loss == PageLoss::OutOfMemory ? "ran out of memory" : "died", losses,
+               step == PageRecovery::Step::Reload ? "loading the page again" : "giving up");
   window->app().post([weak = window->weak_from_this(), step, loss, losses] {
     auto window = weak.lock();
     if (!window || window->destroyed()) return;
@@ -165,9 +166,9 @@ Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
 #ifdef SHELL_AUTOMATION
   automation = true;
 #endif
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(), "settings", settings,
-      "user-content-manager", content, "is-controlled-by-automation", automation, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
+                                            "settings", settings, "user-content-manager", content,
+                                            "is-controlled-by-automation", automation, nullptr));
   if (!view) return fail("could not create the web view of window '" + s.label + "'");
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

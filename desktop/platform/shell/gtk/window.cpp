@@ -4,10 +4,10 @@
 
 #include <gdk/gdkx.h>
 
+#include "bridge.hpp"
 #include "gobject.hpp"
 #include "gtk_app.hpp"
 #include "menu_bar.hpp"
-#include "bridge.hpp"
 #include "webview.hpp"
 
 namespace shell::gtk {
@@ -42,9 +42,8 @@ GdkPixbuf* pixbuf_from_icon(const Icon& icon) {
     return nullptr;
   }
   GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                int(icon.width), int(icon.height),
-                                                int(icon.width * 4));
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+                                                int(icon.height), int(icon.width * 4));
   g_bytes_unref(bytes);
   return pixbuf;
 }
@@ -62,7 +61,8 @@ GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
 void set_icons(GtkWindow* window, const Context& context) {
   GList* icons = nullptr;
   if (context.default_window_icon) {
-    if (GdkPixbuf* icon = pixbuf_from_icon(*context.default_window_icon)) icons = g_list_append(icons, icon);
+    if (GdkPixbuf* icon = pixbuf_from_icon(*context.default_window_icon))
+      icons = g_list_append(icons, icon);
   }
   for (const auto& png : context.window_icon_pngs) {
     if (GdkPixbuf* icon = pixbuf_from_png(png)) icons = g_list_append(icons, icon);
@@ -184,8 +184,8 @@ void ShellWindow::paint_placeholder(const GdkRGBA& colour) {
   std::snprintf(name, sizeof name, "placeholder-%02x%02x%02x%02x", byte(colour.red),
                 byte(colour.green), byte(colour.blue), byte(colour.alpha));
   GCharPtr css_colour(gdk_rgba_to_string(&colour));
-  const std::string css = std::string("window.") + name + " { background-color: " +
-                          css_colour.get() + "; } window." + name +
+  const std::string css = std::string("window.") + name +
+                          " { background-color: " + css_colour.get() + "; } window." + name +
                           " > box > menubar { background-color: @theme_bg_color; }";
   placeholder_css_.reset(gtk_css_provider_new());
   gtk_css_provider_load_from_data(placeholder_css_.get(), css.c_str(), -1, nullptr);
@@ -250,7 +250,8 @@ void ShellWindow::close() {
 namespace {
 
 bool supports_hint(GdkWindow* gdk, const char* hint) {
-  return gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(gdk), gdk_atom_intern_static_string(hint));
+  return gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(gdk),
+                                             gdk_atom_intern_static_string(hint));
 }
 
 // On a workspace that the user does not see (sticky windows are on all).
@@ -260,7 +261,8 @@ bool on_other_workspace(GdkWindow* gdk) {
     return false;
   }
   const guint32 desktop = gdk_x11_window_get_desktop(gdk);
-  return desktop != 0xFFFFFFFF && desktop != gdk_x11_screen_get_current_desktop(gdk_window_get_screen(gdk));
+  return desktop != 0xFFFFFFFF &&
+         desktop != gdk_x11_screen_get_current_desktop(gdk_window_get_screen(gdk));
 }
 
 // The X server's own map state of the window: GDK does not learn of an
@@ -271,7 +273,8 @@ int x_map_state(GdkWindow* gdk) {
   GdkDisplay* display = gdk_window_get_display(gdk);
   XWindowAttributes attributes{};
   gdk_x11_display_error_trap_push(display);
-  const Status ok = XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk), &attributes);
+  const Status ok =
+      XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk), &attributes);
   if (gdk_x11_display_error_trap_pop(display) != 0 || !ok) return IsViewable;
   return attributes.map_state;
 }
@@ -293,7 +296,8 @@ gboolean ShellWindow::on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* self = static_cast<ShellWindow*>(data);
   if (event->send_event) return FALSE;
   if (event->type == GDK_KEY_PRESS) {
-    self->held_keys_[event->hardware_keycode].reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+    self->held_keys_[event->hardware_keycode].reset(
+        gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
   } else {
     self->held_keys_.erase(event->hardware_keycode);
   }
@@ -392,7 +396,8 @@ Result<> ShellWindow::show() {
     // Unmapped behind GTK's back, the window is shown to GTK and showing it
     // does nothing: it is mapped anew.
     if (gtk_widget_get_visible(window_) && gdk &&
-        !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) && x_map_state(gdk) == IsUnmapped) {
+        !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) &&
+        x_map_state(gdk) == IsUnmapped) {
       gtk_widget_hide(window_);
     }
     gtk_widget_show(window_);
@@ -466,7 +471,9 @@ WindowFlags ShellWindow::flags() {
 
 namespace {
 
-Rect rect_of(const GdkRectangle& r) { return {double(r.x), double(r.y), double(r.width), double(r.height)}; }
+Rect rect_of(const GdkRectangle& r) {
+  return {double(r.x), double(r.y), double(r.width), double(r.height)};
+}
 
 }  // namespace
 
@@ -518,7 +525,9 @@ std::optional<Monitor> ShellWindow::monitor() {
   return monitor_of(m);
 }
 
-void ShellWindow::set_title(const std::string& title) { gtk_window_set_title(gtk_window(), title.c_str()); }
+void ShellWindow::set_title(const std::string& title) {
+  gtk_window_set_title(gtk_window(), title.c_str());
+}
 
 void ShellWindow::set(WindowSwitch what, bool on) {
   GtkWindow* w = gtk_window();

@@ -92,7 +92,7 @@ class ShellWindow final : public PlatformWindow {
   GtkWidget* window_ = nullptr;  // owned by GTK's top-level list
   GtkWidget* box_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  gint64 activated_at_ = 0;      // when the window last took the focus
+  gint64 activated_at_ = 0;        // when the window last took the focus
   bool swallowing_click_ = false;  // the click that activated the window
   PageRecovery page_recovery_;
   struct EventFree {

@@ -12,10 +12,12 @@ std::optional<std::vector<std::uint8_t>> MemoryAssets::get(std::string_view key)
   return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
 }
 
-std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> MemoryAssets::entries() const {
+std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> MemoryAssets::entries()
+    const {
   std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> out;
   for (const auto& [key, content] : files_) {
-    out.emplace_back(key, std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+    out.emplace_back(
+        key, std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
   }
   return out;
 }

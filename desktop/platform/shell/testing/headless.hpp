@@ -70,7 +70,10 @@ class HeadlessWindow final : public PlatformWindow {
   void set_zoom(double factor) override;
   bool set_background(const std::string& colour) override;
   bool inspector_open() override { return inspector; }
-  void show_inspector(bool on) override { inspector = on; did(on ? "show_inspector" : "close_inspector"); }
+  void show_inspector(bool on) override {
+    inspector = on;
+    did(on ? "show_inspector" : "close_inspector");
+  }
   void print() override { did("print"); }
 
   // What the window manager would report; tests set these.
@@ -111,7 +114,9 @@ class HeadlessApp final : public Runtime {
   Result<Point> cursor_position() override;
   bool prefers_dark() override { return dark_switch.value_or(system_dark); }
   Result<> set_dark(std::optional<bool> dark) override;
-  void watch_theme(std::function<void()> changed) override { theme_watchers_.push_back(std::move(changed)); }
+  void watch_theme(std::function<void()> changed) override {
+    theme_watchers_.push_back(std::move(changed));
+  }
 
   // Runs what was posted to the event loop, including what that posts.
   // Calls are answered at once; what they left for later waits for this.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+// clang-format off
 #define HOTKEY_CODES(X)                                                        \
   /* Alphanumeric section: writing system keys */                              \
   X(Backquote) X(Backslash) X(BracketLeft) X(BracketRight) X(Comma)            \
@@ -52,6 +53,7 @@
   X(Again) X(Copy) X(Cut) X(Find) X(Open) X(Paste) X(Props) X(Select) X(Undo)  \
   /* Keys of international keyboards, and the special value */                 \
   X(Hiragana) X(Katakana) X(Unidentified)
+// clang-format on
 
 namespace hotkey {
 

@@ -24,8 +24,8 @@ struct Event {
   bool operator==(const Event&) const = default;
 };
 
-using Handler =
-    std::function<void(const shell::AppHandle& app, const Combination& combination, const Event& event)>;
+using Handler = std::function<void(const shell::AppHandle& app, const Combination& combination,
+                                   const Event& event)>;
 
 // The operating system's side: grabs combinations and reports their
 // presses and releases. Every call happens on the main thread, and the

@@ -85,8 +85,9 @@ OpenSessions& open_sessions() {
       auto& open = open_sessions();
       std::lock_guard lock(open.mutex);
       for (auto& [bus, path] : open.list) {
-        VariantPtr(g_dbus_connection_call_sync(bus, kBusName, path.c_str(), kSession, "Close", nullptr,
-                                               nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+        VariantPtr(g_dbus_connection_call_sync(bus, kBusName, path.c_str(), kSession, "Close",
+                                               nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
+                                               nullptr, nullptr));
         g_object_unref(bus);
       }
       open.list.clear();
@@ -160,7 +161,8 @@ class PortalBackend final : public Backend {
     std::map<std::uint32_t, Combination> wanted = bound_;
     wanted[combination.id()] = combination;
     auto bound = bind(wanted);
-    if (!bound) return shell::fail("BindShortcuts failed for " + key + " (" + bound.error().message + ")");
+    if (!bound)
+      return shell::fail("BindShortcuts failed for " + key + " (" + bound.error().message + ")");
     if (!bound->contains(shortcut_id(combination))) {
       return shell::fail("BindShortcuts failed for " + key + " (the portal bound no key to it)");
     }
@@ -179,7 +181,8 @@ class PortalBackend final : public Backend {
   // of a request object, and waits for it on a private main context: the
   // application's own loop does not run meanwhile, so nothing it dispatches
   // can reach the service in the middle of a registration.
-  shell::Result<VariantPtr> request(const char* method, const std::function<GVariant*(const char*)>& params) {
+  shell::Result<VariantPtr> request(const char* method,
+                                    const std::function<GVariant*(const char*)>& params) {
     const std::string token = new_token();
     std::string path = handle_path(bus_.get(), "request", token);
     ContextPtr context(g_main_context_new());
@@ -195,18 +198,18 @@ class PortalBackend final : public Backend {
       answer->done = true;
     };
     auto subscribe = [&](const std::string& object) {
-      return g_dbus_connection_signal_subscribe(bus_.get(), kBusName, kRequest, "Response", object.c_str(),
-                                                nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response,
-                                                &answer, nullptr);
+      return g_dbus_connection_signal_subscribe(bus_.get(), kBusName, kRequest, "Response",
+                                                object.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                on_response, &answer, nullptr);
     };
     // Subscribed before the call: the bus handles our match rule first, so
     // even an answer sent at once is not missed.
     guint subscription = subscribe(path);
 
     GError* raw = nullptr;
-    VariantPtr reply(g_dbus_connection_call_sync(bus_.get(), kBusName, kPath, kInterface, method,
-                                                 params(token.c_str()), G_VARIANT_TYPE("(o)"),
-                                                 G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &raw));
+    VariantPtr reply(g_dbus_connection_call_sync(
+        bus_.get(), kBusName, kPath, kInterface, method, params(token.c_str()),
+        G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &raw));
     ErrorPtr error(raw);
     shell::Result<VariantPtr> result = shell::fail(error_text(error.get()));
     if (reply) {
@@ -233,8 +236,9 @@ class PortalBackend final : public Backend {
       if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
       while (!answer.done && !timed_out) g_main_context_iteration(context.get(), TRUE);
       if (!answer.done) {
-        VariantPtr(g_dbus_connection_call_sync(bus_.get(), kBusName, path.c_str(), kRequest, "Close", nullptr,
-                                               nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+        VariantPtr(g_dbus_connection_call_sync(bus_.get(), kBusName, path.c_str(), kRequest,
+                                               "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                               2000, nullptr, nullptr));
         result = shell::fail("no answer within " + std::to_string(kAnswerTimeoutSeconds) + " s");
       } else if (answer.response == 0) {
         result = std::move(answer.results);
@@ -278,8 +282,9 @@ class PortalBackend final : public Backend {
 
   void close_session() {
     if (session_.empty()) return;
-    VariantPtr(g_dbus_connection_call_sync(bus_.get(), kBusName, session_.c_str(), kSession, "Close", nullptr,
-                                           nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+    VariantPtr(g_dbus_connection_call_sync(bus_.get(), kBusName, session_.c_str(), kSession,
+                                           "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
+                                           nullptr, nullptr));
     forget_session();
   }
 
@@ -298,16 +303,19 @@ class PortalBackend final : public Backend {
   // On the main context: events reach the sink on the main thread.
   void subscribe_events() {
     if (activated_ == 0) {
-      activated_ = g_dbus_connection_signal_subscribe(bus_.get(), kBusName, kInterface, "Activated", kPath,
-                                                      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_event, this, nullptr);
-      deactivated_ = g_dbus_connection_signal_subscribe(bus_.get(), kBusName, kInterface, "Deactivated",
-                                                        kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_event, this,
-                                                        nullptr);
+      activated_ = g_dbus_connection_signal_subscribe(bus_.get(), kBusName, kInterface, "Activated",
+                                                      kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                      on_event, this, nullptr);
+      deactivated_ = g_dbus_connection_signal_subscribe(
+          bus_.get(), kBusName, kInterface, "Deactivated", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+          on_event, this, nullptr);
     }
     if (closed_) g_dbus_connection_signal_unsubscribe(bus_.get(), closed_);
     closed_ = g_dbus_connection_signal_subscribe(
-        bus_.get(), kBusName, kSession, "Closed", session_.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer data) {
+        bus_.get(), kBusName, kSession, "Closed", session_.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+           gpointer data) {
           // The portal ended the session (it restarted, say): a later
           // registration opens a new one.
           static_cast<PortalBackend*>(data)->forget_session();
@@ -315,7 +323,8 @@ class PortalBackend final : public Backend {
         this, nullptr);
   }
 
-  shell::Result<std::map<std::string, std::string>> bind(const std::map<std::uint32_t, Combination>& wanted) {
+  shell::Result<std::map<std::string, std::string>> bind(
+      const std::map<std::uint32_t, Combination>& wanted) {
     auto results = request("BindShortcuts", [&](const char* token) {
       GVariantBuilder shortcuts;
       g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
@@ -324,11 +333,14 @@ class PortalBackend final : public Backend {
         g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
         auto described = descriptions_.find(id);
         const std::string description =
-            described != descriptions_.end() && !described->second.empty() ? described->second
-                                                                            : combination.to_string();
-        g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(description.c_str()));
+            described != descriptions_.end() && !described->second.empty()
+                ? described->second
+                : combination.to_string();
+        g_variant_builder_add(&properties, "{sv}", "description",
+                              g_variant_new_string(description.c_str()));
         if (auto trigger = trigger_text(combination)) {
-          g_variant_builder_add(&properties, "{sv}", "preferred_trigger", g_variant_new_string(trigger->c_str()));
+          g_variant_builder_add(&properties, "{sv}", "preferred_trigger",
+                                g_variant_new_string(trigger->c_str()));
         }
         g_variant_builder_add(&shortcuts, "(s@a{sv})", shortcut_id(combination).c_str(),
                               g_variant_builder_end(&properties));
@@ -341,7 +353,8 @@ class PortalBackend final : public Backend {
     if (!results) return std::unexpected(results.error());
     // Only a shortcut that the portal lists with a trigger has a key.
     std::map<std::string, std::string> bound;
-    VariantPtr list(g_variant_lookup_value(results->get(), "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
+    VariantPtr list(
+        g_variant_lookup_value(results->get(), "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
     if (!list) return bound;
     GVariantIter iter;
     g_variant_iter_init(&iter, list.get());
@@ -350,7 +363,8 @@ class PortalBackend final : public Backend {
     while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &raw_properties)) {
       VariantPtr properties(raw_properties);
       const char* trigger = nullptr;
-      if (g_variant_lookup(properties.get(), "trigger_description", "&s", &trigger) && trigger && *trigger) {
+      if (g_variant_lookup(properties.get(), "trigger_description", "&s", &trigger) && trigger &&
+          *trigger) {
         bound[id] = trigger;
       }
     }
@@ -385,7 +399,8 @@ class PortalBackend final : public Backend {
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr) return;
 #ifdef GDK_WINDOWING_WAYLAND
-    if (GDK_IS_WAYLAND_DISPLAY(display)) gdk_wayland_display_set_startup_notification_id(display, token);
+    if (GDK_IS_WAYLAND_DISPLAY(display))
+      gdk_wayland_display_set_startup_notification_id(display, token);
 #endif
     if (GDK_IS_X11_DISPLAY(display)) gdk_x11_display_set_startup_notification_id(display, token);
   }
@@ -401,9 +416,10 @@ class PortalBackend final : public Backend {
 };
 
 VariantPtr portal_property(GDBusConnection* bus, const char* interface, const char* name) {
-  VariantPtr reply(g_dbus_connection_call_sync(bus, kBusName, kPath, "org.freedesktop.DBus.Properties", "Get",
-                                               g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"),
-                                               G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr));
+  VariantPtr reply(
+      g_dbus_connection_call_sync(bus, kBusName, kPath, "org.freedesktop.DBus.Properties", "Get",
+                                  g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"),
+                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr));
   if (!reply) return nullptr;
   GVariant* value = nullptr;
   g_variant_get(reply.get(), "(v)", &value);
@@ -430,8 +446,9 @@ std::unique_ptr<Backend> make_backend_if_offered(const std::string& app_id) {
   // before any other call; older ones have no such interface.
   if (!app_id.empty()) {
     VariantPtr(g_dbus_connection_call_sync(bus.get(), kBusName, kPath, kRegistry, "Register",
-                                           g_variant_new("(sa{sv})", app_id.c_str(), nullptr), nullptr,
-                                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr));
+                                           g_variant_new("(sa{sv})", app_id.c_str(), nullptr),
+                                           nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                                           nullptr));
   }
   return std::make_unique<PortalBackend>(std::move(bus));
 }

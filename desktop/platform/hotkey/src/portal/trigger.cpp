@@ -12,11 +12,8 @@ namespace {
 
 // In the order desktops print them.
 constexpr std::pair<Modifier, const char*> kNames[] = {
-    {Modifier::Control, "CTRL"},
-    {Modifier::Alt, "ALT"},
-    {Modifier::Shift, "SHIFT"},
-    {Modifier::Meta, "LOGO"},
-    {Modifier::Super, "LOGO"},
+    {Modifier::Control, "CTRL"}, {Modifier::Alt, "ALT"},    {Modifier::Shift, "SHIFT"},
+    {Modifier::Meta, "LOGO"},    {Modifier::Super, "LOGO"},
 };
 
 }  // namespace
@@ -37,7 +34,8 @@ shell::Result<std::string> trigger_text(const Combination& combination) {
     text += '+';
   }
   if (left != 0) {
-    return shell::fail("desktop shortcuts have no name for the modifiers of " + combination.to_string());
+    return shell::fail("desktop shortcuts have no name for the modifiers of " +
+                       combination.to_string());
   }
   auto symbol = x11::keysym_for(combination.key);
   const char* name = symbol ? XKeysymToString(*symbol) : nullptr;

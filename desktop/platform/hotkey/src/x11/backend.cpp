@@ -78,7 +78,8 @@ class X11Backend final : public Backend {
     if (code == 0) {
       const char* symbol_name = XKeysymToString(*symbol);
       return shell::fail("no key of the keyboard map carries " +
-                         std::string(symbol_name ? symbol_name : "its symbol") + " (key " + key_name + ")");
+                         std::string(symbol_name ? symbol_name : "its symbol") + " (key " +
+                         key_name + ")");
     }
     masks_ = masks_from_map(read_modifier_map(display_));
     auto state = x11_state(combination.modifiers, masks_);
@@ -100,7 +101,8 @@ class X11Backend final : public Backend {
       const int error = gdk_x11_display_error_trap_pop(gdk_display_);
       if (error != 0) {
         ungrab_variants(key, done);
-        return shell::fail("XGrabKey failed for " + key_name + " (" + describe_error(display_, error) + ")");
+        return shell::fail("XGrabKey failed for " + key_name + " (" +
+                           describe_error(display_, error) + ")");
       }
       done.push_back(variant);
     }
@@ -125,7 +127,8 @@ class X11Backend final : public Backend {
 
   void ungrab_variants(NativeKey key, const std::vector<unsigned>& variants) {
     gdk_x11_display_error_trap_push(gdk_display_);
-    for (unsigned variant : variants) XUngrabKey(display_, key.code, key.modifiers | variant, root_);
+    for (unsigned variant : variants)
+      XUngrabKey(display_, key.code, key.modifiers | variant, root_);
     gdk_x11_display_error_trap_pop_ignored(gdk_display_);
   }
 
@@ -134,10 +137,10 @@ class X11Backend final : public Backend {
     const XEvent* event = static_cast<const XEvent*>(native);
     if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
     const XKeyEvent& key = event->xkey;
-    const auto routed =
-        event->type == KeyPress
-            ? self->router_.press(NativeKey{key.keycode, significant_state(key.state, self->masks_)})
-            : self->router_.release(key.keycode);
+    const auto routed = event->type == KeyPress
+                            ? self->router_.press(NativeKey{
+                                  key.keycode, significant_state(key.state, self->masks_)})
+                            : self->router_.release(key.keycode);
     if (!routed) return GDK_FILTER_CONTINUE;
     self->sink_(*routed);
     return GDK_FILTER_REMOVE;

@@ -38,13 +38,25 @@ shell::Result<unsigned> x11_state(Modifiers modifiers, const ModifierMasks& mask
     if (!modifiers.has(m)) continue;
     unsigned bit = 0;
     switch (m) {
-      case Modifier::Shift: bit = ShiftMask; break;
-      case Modifier::Control: bit = ControlMask; break;
-      case Modifier::Alt: bit = masks.alt; break;
+      case Modifier::Shift:
+        bit = ShiftMask;
+        break;
+      case Modifier::Control:
+        bit = ControlMask;
+        break;
+      case Modifier::Alt:
+        bit = masks.alt;
+        break;
       case Modifier::Meta:
-      case Modifier::Super: bit = masks.meta; break;
-      case Modifier::Hyper: bit = masks.hyper; break;
-      case Modifier::AltGraph: bit = masks.alt_graph; break;
+      case Modifier::Super:
+        bit = masks.meta;
+        break;
+      case Modifier::Hyper:
+        bit = masks.hyper;
+        break;
+      case Modifier::AltGraph:
+        bit = masks.alt_graph;
+        break;
       case Modifier::CapsLock:
       case Modifier::NumLock:
       case Modifier::ScrollLock:
@@ -57,7 +69,8 @@ shell::Result<unsigned> x11_state(Modifiers modifiers, const ModifierMasks& mask
         return shell::fail("X11 has no " + std::string(modifier_name(m)) + " modifier");
     }
     if (bit == 0) {
-      return shell::fail("no key of the keyboard map sets the " + std::string(modifier_name(m)) + " modifier");
+      return shell::fail("no key of the keyboard map sets the " + std::string(modifier_name(m)) +
+                         " modifier");
     }
     state |= bit;
   }
@@ -70,7 +83,8 @@ std::vector<unsigned> lock_variants(const ModifierMasks& masks) {
 }
 
 unsigned significant_state(unsigned state, const ModifierMasks& masks) {
-  constexpr unsigned modifiers = ShiftMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
+  constexpr unsigned modifiers =
+      ShiftMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
   return state & modifiers & ~masks.num_lock;
 }
 

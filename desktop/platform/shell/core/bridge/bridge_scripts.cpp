@@ -33,11 +33,21 @@ std::string literal(std::string_view text) {
   std::string out = "\n    \"";
   for (unsigned char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n\"\n    \""; break;
-      case '\t': out += "\\t"; break;
-      case '?': out += "\\?"; break;  // no trigraphs
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n\"\n    \"";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '?':
+        out += "\\?";
+        break;  // no trigraphs
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[8];
@@ -77,8 +87,12 @@ int main(int argc, char** argv) {
       "// Generated from page.js and world.js at build time; do not edit.\n"
       "#pragma once\n\n"
       "namespace shell {\n\n"
-      "inline constexpr char kBridgePageScript[] =" + literal(page) + ";\n\n"
-      "inline constexpr char kBridgeWorldScript[] =" + literal(world) + ";\n\n"
+      "inline constexpr char kBridgePageScript[] =" +
+      literal(page) +
+      ";\n\n"
+      "inline constexpr char kBridgeWorldScript[] =" +
+      literal(world) +
+      ";\n\n"
       "}  // namespace shell\n";
 
   std::string old;

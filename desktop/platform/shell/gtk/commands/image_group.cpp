@@ -59,8 +59,8 @@ Result<Header> read_header(std::span<const std::uint8_t> b) {
       }
       const std::size_t length = be16(b.data() + i + 2);
       if (length < 2) return fail("the JPEG data is damaged before its frame header");
-      const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                         marker != 0xCC;
+      const bool frame =
+          marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
       if (frame) {
         if (i + 9 > b.size()) break;
         return Header{Format::Jpeg, be16(b.data() + i + 7), be16(b.data() + i + 5), i};
@@ -112,7 +112,8 @@ Result<std::shared_ptr<Image>> from_pixbuf(GdkPixbuf* decoded) {
   const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf.get());
   std::vector<std::uint8_t> rgba(std::size_t(width) * height * 4);
   for (std::uint32_t y = 0; y < height; ++y) {
-    std::memcpy(rgba.data() + std::size_t(y) * width * 4, pixels + std::size_t(y) * stride, std::size_t(width) * 4);
+    std::memcpy(rgba.data() + std::size_t(y) * width * 4, pixels + std::size_t(y) * stride,
+                std::size_t(width) * 4);
   }
   return Image::make(width, height, std::move(rgba));
 }
@@ -131,11 +132,13 @@ Result<std::shared_ptr<Image>> image_arg(const json& args, const AppHandle& app)
 
 Result<std::shared_ptr<Image>> decode_image(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > kMaxEncodedImageBytes) {
-    return fail("the encoded image is larger than " + std::to_string(kMaxEncodedImageBytes) + " bytes");
+    return fail("the encoded image is larger than " + std::to_string(kMaxEncodedImageBytes) +
+                " bytes");
   }
   auto header = read_header(bytes);
   if (!header) return std::unexpected(header.error());
-  if (auto r = check_image_size(header->width, header->height); !r) return std::unexpected(r.error());
+  if (auto r = check_image_size(header->width, header->height); !r)
+    return std::unexpected(r.error());
   if (auto r = check_complete(*header, bytes); !r) return std::unexpected(r.error());
   if (auto r = check_image_budget(std::uint64_t(header->width) * header->height * 4); !r) {
     return std::unexpected(r.error());
@@ -163,7 +166,8 @@ Result<std::shared_ptr<Image>> decode_image(std::span<const std::uint8_t> bytes)
 
 Result<std::shared_ptr<Image>> load_image(const std::string& path) {
   // The system call would read the path only up to the NUL: another file.
-  if (path.find('\0') != std::string::npos) return fail("the image path must not contain a NUL character");
+  if (path.find('\0') != std::string::npos)
+    return fail("the image path must not contain a NUL character");
   if (!paths::is_absolute(path)) return fail("the image path '" + path + "' must be absolute");
   // Not blocking on a FIFO, and not reading a device without end.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -175,7 +179,8 @@ Result<std::shared_ptr<Image>> load_image(const std::string& path) {
   }
   if (std::uint64_t(st.st_size) > kMaxEncodedImageBytes) {
     ::close(fd);
-    return fail("the file '" + path + "' is larger than " + std::to_string(kMaxEncodedImageBytes) + " bytes");
+    return fail("the file '" + path + "' is larger than " + std::to_string(kMaxEncodedImageBytes) +
+                " bytes");
   }
   std::vector<std::uint8_t> bytes(std::size_t(st.st_size) + 1);
   std::size_t got = 0;
@@ -192,57 +197,63 @@ Result<std::shared_ptr<Image>> load_image(const std::string& path) {
   }
   ::close(fd);
   if (got > kMaxEncodedImageBytes) {
-    return fail("the file '" + path + "' is larger than " + std::to_string(kMaxEncodedImageBytes) + " bytes");
+    return fail("the file '" + path + "' is larger than " + std::to_string(kMaxEncodedImageBytes) +
+                " bytes");
   }
   bytes.resize(got);
   return decode_image(bytes);
 }
 
 void add_image_commands(CommandRegistry& r) {
-  add_on_main(r, "image", "from_rgba", [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
-    auto width = args::integer(args, "width", 1, kMaxImageSide);
-    if (!width) return std::unexpected(width.error());
-    auto height = args::integer(args, "height", 1, kMaxImageSide);
-    if (!height) return std::unexpected(height.error());
-    if (auto c = check_image_size(std::uint64_t(*width), std::uint64_t(*height)); !c) {
-      return std::unexpected(c.error());
-    }
-    Result<std::shared_ptr<Image>> image;
-    if (args::find(args, "rgba")) {
-      auto rgba = args::bytes(args, "rgba", std::size_t(*width) * std::size_t(*height) * 4);
-      if (!rgba) return std::unexpected(rgba.error());
-      image = Image::make(std::uint32_t(*width), std::uint32_t(*height), std::move(*rgba));
-    } else {
-      image = Image::blank(std::uint32_t(*width), std::uint32_t(*height));
-    }
-    if (!image) return std::unexpected(image.error());
-    return keep(app, std::move(*image));
-  });
+  add_on_main(
+      r, "image", "from_rgba", [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
+        auto width = args::integer(args, "width", 1, kMaxImageSide);
+        if (!width) return std::unexpected(width.error());
+        auto height = args::integer(args, "height", 1, kMaxImageSide);
+        if (!height) return std::unexpected(height.error());
+        if (auto c = check_image_size(std::uint64_t(*width), std::uint64_t(*height)); !c) {
+          return std::unexpected(c.error());
+        }
+        Result<std::shared_ptr<Image>> image;
+        if (args::find(args, "rgba")) {
+          auto rgba = args::bytes(args, "rgba", std::size_t(*width) * std::size_t(*height) * 4);
+          if (!rgba) return std::unexpected(rgba.error());
+          image = Image::make(std::uint32_t(*width), std::uint32_t(*height), std::move(*rgba));
+        } else {
+          image = Image::blank(std::uint32_t(*width), std::uint32_t(*height));
+        }
+        if (!image) return std::unexpected(image.error());
+        return keep(app, std::move(*image));
+      });
   // Decoded off the event loop: a large picture takes a good part of a second.
-  add_off_main(r, "image", "from_bytes", [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
-    auto bytes = args::bytes(args, "bytes", kMaxEncodedImageBytes);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto image = decode_image(*bytes);
-    if (!image) return std::unexpected(image.error());
-    return keep(app, std::move(*image));
-  });
-  add_off_main(r, "image", "from_path", [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
-    auto path = args::text(args, "path");
-    if (!path) return std::unexpected(path.error());
-    auto image = load_image(*path);
-    if (!image) return std::unexpected(image.error());
-    return keep(app, std::move(*image));
-  });
-  add_on_main(r, "image", "rgba", [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
-    auto image = image_arg(args, app);
-    if (!image) return std::unexpected(image.error());
-    return args::base64((*image)->rgba());
-  });
-  add_on_main(r, "image", "size", [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
-    auto image = image_arg(args, app);
-    if (!image) return std::unexpected(image.error());
-    return size_json((*image)->width(), (*image)->height());
-  });
+  add_off_main(r, "image", "from_bytes",
+               [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
+                 auto bytes = args::bytes(args, "bytes", kMaxEncodedImageBytes);
+                 if (!bytes) return std::unexpected(bytes.error());
+                 auto image = decode_image(*bytes);
+                 if (!image) return std::unexpected(image.error());
+                 return keep(app, std::move(*image));
+               });
+  add_off_main(r, "image", "from_path",
+               [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
+                 auto path = args::text(args, "path");
+                 if (!path) return std::unexpected(path.error());
+                 auto image = load_image(*path);
+                 if (!image) return std::unexpected(image.error());
+                 return keep(app, std::move(*image));
+               });
+  add_on_main(r, "image", "rgba",
+              [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
+                auto image = image_arg(args, app);
+                if (!image) return std::unexpected(image.error());
+                return args::base64((*image)->rgba());
+              });
+  add_on_main(r, "image", "size",
+              [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
+                auto image = image_arg(args, app);
+                if (!image) return std::unexpected(image.error());
+                return size_json((*image)->width(), (*image)->height());
+              });
 }
 
 }  // namespace shell::gtk

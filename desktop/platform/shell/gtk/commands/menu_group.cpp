@@ -5,10 +5,10 @@
 #include <memory>
 #include <set>
 
-#include "gtk_app.hpp"
 #include "commands/commands.hpp"
 #include "commands/menu_source.hpp"
 #include "commands/support.hpp"
+#include "gtk_app.hpp"
 #include "menu_bar.hpp"
 #include "menu_commands.hpp"
 #include "window.hpp"
@@ -34,7 +34,8 @@ struct Installed {
 // step with every change.
 class PageMenu final : public MenuSource, public MenuRef {
  public:
-  PageMenu(GtkApp& app, std::shared_ptr<MenuObject> object) : app_(app), object_(std::move(object)) {}
+  PageMenu(GtkApp& app, std::shared_ptr<MenuObject> object)
+      : app_(app), object_(std::move(object)) {}
   ~PageMenu() override {
     if (!menu_) return;
     live().erase(this);

@@ -38,10 +38,22 @@ Result<std::string> executable_directory(const Context&) {
 const std::map<std::string, Resolver, std::less<>>& directories() {
   static const std::map<std::string, Resolver, std::less<>> table = {
       // The application's own directories, named by its identifier.
-      {"data", [](const Context& c) -> Result<std::string> { return under_identifier(g_get_user_data_dir(), c); }},
-      {"local_data", [](const Context& c) -> Result<std::string> { return under_identifier(g_get_user_data_dir(), c); }},
-      {"config", [](const Context& c) -> Result<std::string> { return under_identifier(g_get_user_config_dir(), c); }},
-      {"cache", [](const Context& c) -> Result<std::string> { return under_identifier(g_get_user_cache_dir(), c); }},
+      {"data",
+       [](const Context& c) -> Result<std::string> {
+         return under_identifier(g_get_user_data_dir(), c);
+       }},
+      {"local_data",
+       [](const Context& c) -> Result<std::string> {
+         return under_identifier(g_get_user_data_dir(), c);
+       }},
+      {"config",
+       [](const Context& c) -> Result<std::string> {
+         return under_identifier(g_get_user_config_dir(), c);
+       }},
+      {"cache",
+       [](const Context& c) -> Result<std::string> {
+         return under_identifier(g_get_user_cache_dir(), c);
+       }},
       {"logs",
        [](const Context& c) -> Result<std::string> {
          return paths::join({under_identifier(g_get_user_state_dir(), c), "logs"});
@@ -49,15 +61,18 @@ const std::map<std::string, Resolver, std::less<>>& directories() {
       // The user's and the system's.
       {"home", [](const Context&) -> Result<std::string> { return std::string(g_get_home_dir()); }},
       {"temp", [](const Context&) -> Result<std::string> { return std::string(g_get_tmp_dir()); }},
-      {"runtime", [](const Context&) -> Result<std::string> { return std::string(g_get_user_runtime_dir()); }},
+      {"runtime",
+       [](const Context&) -> Result<std::string> { return std::string(g_get_user_runtime_dir()); }},
       {"executable", executable_directory},
       {"desktop", [](const Context&) { return special(G_USER_DIRECTORY_DESKTOP, "desktop"); }},
-      {"documents", [](const Context&) { return special(G_USER_DIRECTORY_DOCUMENTS, "documents"); }},
+      {"documents",
+       [](const Context&) { return special(G_USER_DIRECTORY_DOCUMENTS, "documents"); }},
       {"downloads", [](const Context&) { return special(G_USER_DIRECTORY_DOWNLOAD, "downloads"); }},
       {"music", [](const Context&) { return special(G_USER_DIRECTORY_MUSIC, "music"); }},
       {"pictures", [](const Context&) { return special(G_USER_DIRECTORY_PICTURES, "pictures"); }},
       {"public", [](const Context&) { return special(G_USER_DIRECTORY_PUBLIC_SHARE, "public"); }},
-      {"templates", [](const Context&) { return special(G_USER_DIRECTORY_TEMPLATES, "templates"); }},
+      {"templates",
+       [](const Context&) { return special(G_USER_DIRECTORY_TEMPLATES, "templates"); }},
       {"videos", [](const Context&) { return special(G_USER_DIRECTORY_VIDEOS, "videos"); }},
   };
   return table;
@@ -72,7 +87,8 @@ std::string known_names() {
 Result<std::string> resolve_directory(const Context& context, std::string_view name) {
   const auto it = directories().find(name);
   if (it == directories().end()) {
-    return fail("'" + std::string(name) + "' is not a known directory (known: " + known_names() + ")");
+    return fail("'" + std::string(name) + "' is not a known directory (known: " + known_names() +
+                ")");
   }
   const auto& overrides = context.config.app.directory_overrides;
   if (const auto o = overrides.find(std::string(name)); o != overrides.end()) return o->second;
@@ -87,24 +103,26 @@ std::string current_directory() {
 using PathFn = std::function<Result<json>(const json& args)>;
 
 void add(CommandRegistry& r, std::string_view name, PathFn fn) {
-  r.add("path", name, [fn = std::move(fn)](const json& args, const Caller&, AppHandle&) { return fn(args); });
+  r.add("path", name,
+        [fn = std::move(fn)](const json& args, const Caller&, AppHandle&) { return fn(args); });
 }
 
 }  // namespace
 
 void add_path_commands(CommandRegistry& r) {
-  r.add("path", "resolve_directory", [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
-    auto name = args::text(args, "directory");
-    if (!name) return std::unexpected(name.error());
-    auto inner = args::optional_text(args, "path");
-    if (!inner) return std::unexpected(inner.error());
-    auto dir = resolve_directory(app.context(), *name);
-    if (!dir) return std::unexpected(dir.error());
-    if (!*inner) return *dir;
-    auto path = paths::under(*dir, **inner);
-    if (!path) return std::unexpected(path.error());
-    return *path;
-  });
+  r.add("path", "resolve_directory",
+        [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
+          auto name = args::text(args, "directory");
+          if (!name) return std::unexpected(name.error());
+          auto inner = args::optional_text(args, "path");
+          if (!inner) return std::unexpected(inner.error());
+          auto dir = resolve_directory(app.context(), *name);
+          if (!dir) return std::unexpected(dir.error());
+          if (!*inner) return *dir;
+          auto path = paths::under(*dir, **inner);
+          if (!path) return std::unexpected(path.error());
+          return *path;
+        });
   add(r, "resolve", [](const json& args) -> Result<json> {
     auto parts = args::texts(args, "paths");
     if (!parts) return std::unexpected(parts.error());

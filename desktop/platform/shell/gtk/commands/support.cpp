@@ -34,9 +34,11 @@ void add_off_main(CommandRegistry& registry, std::string_view group, std::string
                   BuiltinCommand fn) {
   registry.add_deferred(
       group, command,
-      [fn = std::move(fn)](const json& args, const Caller& caller, AppHandle& app, Responder responder) {
+      [fn = std::move(fn)](const json& args, const Caller& caller, AppHandle& app,
+                           Responder responder) {
         auto* task = new std::function<void()>(
-            [fn, args, caller, app, responder = std::make_shared<Responder>(std::move(responder))]() mutable {
+            [fn, args, caller, app,
+             responder = std::make_shared<Responder>(std::move(responder))]() mutable {
               try {
                 auto result = fn(args, caller, app);
                 if (result) {

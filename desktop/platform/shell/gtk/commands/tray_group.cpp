@@ -18,8 +18,8 @@
 #include "resources.hpp"
 
 // Last: Xlib's macros (None, Status, ...) clash with names above.
-#include <gdk/gdkx.h>
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace shell::gtk {
 
@@ -33,9 +33,9 @@ std::optional<std::string> missing_status_area() {
   GError* error = nullptr;
   if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)) {
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (reply) {
       gboolean owned = FALSE;
       g_variant_get(reply, "(b)", &owned);
@@ -50,7 +50,8 @@ std::optional<std::string> missing_status_area() {
   GdkDisplay* display = gdk_display_get_default();
   if (display && GDK_IS_X11_DISPLAY(display)) {
     GdkScreen* screen = gdk_display_get_default_screen(display);
-    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
+    const std::string selection =
+        "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
     Display* x = gdk_x11_display_get_xdisplay(display);
     if (XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != 0) return std::nullopt;
   }
@@ -130,7 +131,9 @@ class TrayIcon final : public Resource {
   }
 
   // The title is the text shown beside the icon.
-  void set_title(const std::string& text) { app_indicator_set_label(indicator_.get(), text.c_str(), text.c_str()); }
+  void set_title(const std::string& text) {
+    app_indicator_set_label(indicator_.get(), text.c_str(), text.c_str());
+  }
 
   void set_visible(bool visible) {
     visible_ = visible;
@@ -146,7 +149,7 @@ class TrayIcon final : public Resource {
   TrayIcon(std::string id, std::string dir) : id_(std::move(id)), dir_(std::move(dir)) {}
 
   void update_status() {
-    app_indicator_set_status(indicator_.get(), !visible_ ? APP_INDICATOR_STATUS_PASSIVE
+    app_indicator_set_status(indicator_.get(), !visible_    ? APP_INDICATOR_STATUS_PASSIVE
                                                : attention_ ? APP_INDICATOR_STATUS_ATTENTION
                                                             : APP_INDICATOR_STATUS_ACTIVE);
   }
@@ -212,7 +215,8 @@ Result<std::shared_ptr<TrayIcon>> tray_arg(const json& args, const AppHandle& ap
   return ResourceTable::of(app).get<TrayIcon>(*id);
 }
 
-Result<> apply_image(TrayIcon& tray, const json& args, const char* key, bool attention, const AppHandle& app) {
+Result<> apply_image(TrayIcon& tray, const json& args, const char* key, bool attention,
+                     const AppHandle& app) {
   auto id = args::id(args, key);
   if (!id) return std::unexpected(id.error());
   auto image = ResourceTable::of(app).get<Image>(*id);
@@ -243,11 +247,13 @@ Result<> check_left_click(bool menu_on_left_click) {
 using TrayFn = std::function<Result<json>(TrayIcon&, const json& args, AppHandle& app)>;
 
 void add(CommandRegistry& r, std::string_view name, TrayFn fn) {
-  add_on_main(r, "tray", name, [fn = std::move(fn)](const json& args, const Caller&, AppHandle& app) -> Result<json> {
-    auto tray = tray_arg(args, app);
-    if (!tray) return std::unexpected(tray.error());
-    return fn(**tray, args, app);
-  });
+  add_on_main(
+      r, "tray", name,
+      [fn = std::move(fn)](const json& args, const Caller&, AppHandle& app) -> Result<json> {
+        auto tray = tray_arg(args, app);
+        if (!tray) return std::unexpected(tray.error());
+        return fn(**tray, args, app);
+      });
 }
 
 Result<json> create(const json& args, AppHandle& app) {
@@ -279,8 +285,10 @@ Result<json> create(const json& args, AppHandle& app) {
     do name = "tray-" + std::to_string(ids.next++);
     while (ids.by_id.contains(name));
   }
-  if (name.size() > kMaxTrayId) return fail("a tray icon id may have at most " + std::to_string(kMaxTrayId) + " bytes");
-  if (ids.by_id.contains(name)) return fail("a tray icon with the id '" + name + "' already exists");
+  if (name.size() > kMaxTrayId)
+    return fail("a tray icon id may have at most " + std::to_string(kMaxTrayId) + " bytes");
+  if (ids.by_id.contains(name))
+    return fail("a tray icon with the id '" + name + "' already exists");
   if (auto why = missing_status_area()) return fail(*why);
 
   auto tray = TrayIcon::create(name);
@@ -288,7 +296,8 @@ Result<json> create(const json& args, AppHandle& app) {
   if (*tooltip) (*tray)->set_tooltip(**tooltip);
   if (*title) (*tray)->set_title(**title);
   if (args::find(args, "image")) {
-    if (auto r = apply_image(**tray, args, "image", false, app); !r) return std::unexpected(r.error());
+    if (auto r = apply_image(**tray, args, "image", false, app); !r)
+      return std::unexpected(r.error());
   }
   if (auto r = apply_menu(**tray, args, app); !r) return std::unexpected(r.error());
   const auto rid = ResourceTable::of(app).add(*tray);
@@ -299,43 +308,51 @@ Result<json> create(const json& args, AppHandle& app) {
 }  // namespace
 
 void add_tray_commands(CommandRegistry& r) {
-  add_on_main(r, "tray", "create", [](const json& args, const Caller&, AppHandle& app) { return create(args, app); });
-  add_on_main(r, "tray", "get", [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
-    auto id = args::text(args, "id");
-    if (!id) return std::unexpected(id.error());
-    TrayIds& ids = tray_ids(app);
-    ids.prune();
-    const auto it = ids.by_id.find(*id);
-    if (it == ids.by_id.end()) return json(nullptr);
-    return it->second.first;
-  });
+  add_on_main(r, "tray", "create",
+              [](const json& args, const Caller&, AppHandle& app) { return create(args, app); });
+  add_on_main(r, "tray", "get",
+              [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
+                auto id = args::text(args, "id");
+                if (!id) return std::unexpected(id.error());
+                TrayIds& ids = tray_ids(app);
+                ids.prune();
+                const auto it = ids.by_id.find(*id);
+                if (it == ids.by_id.end()) return json(nullptr);
+                return it->second.first;
+              });
   add_on_main(r, "tray", "list", [](const json&, const Caller&, AppHandle& app) -> Result<json> {
     TrayIds& ids = tray_ids(app);
     ids.prune();
     json out = json::array();
-    for (const auto& [name, entry] : ids.by_id) out.push_back({{"id", name}, {"tray", entry.first}});
+    for (const auto& [name, entry] : ids.by_id)
+      out.push_back({{"id", name}, {"tray", entry.first}});
     return out;
   });
-  add_on_main(r, "tray", "remove", [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
-    auto id = args::text(args, "id");
-    if (!id) return std::unexpected(id.error());
-    TrayIds& ids = tray_ids(app);
-    ids.prune();
-    const auto it = ids.by_id.find(*id);
-    if (it == ids.by_id.end()) return fail("no tray icon with the id '" + *id + "'");
-    const auto rid = it->second.first;
-    ids.by_id.erase(it);
-    if (auto closed = ResourceTable::of(app).close(rid); !closed) return std::unexpected(closed.error());
-    return json(nullptr);
-  });
+  add_on_main(r, "tray", "remove",
+              [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
+                auto id = args::text(args, "id");
+                if (!id) return std::unexpected(id.error());
+                TrayIds& ids = tray_ids(app);
+                ids.prune();
+                const auto it = ids.by_id.find(*id);
+                if (it == ids.by_id.end()) return fail("no tray icon with the id '" + *id + "'");
+                const auto rid = it->second.first;
+                ids.by_id.erase(it);
+                if (auto closed = ResourceTable::of(app).close(rid); !closed)
+                  return std::unexpected(closed.error());
+                return json(nullptr);
+              });
   add(r, "set_image", [](TrayIcon& tray, const json& args, AppHandle& app) -> Result<json> {
-    if (auto res = apply_image(tray, args, "image", false, app); !res) return std::unexpected(res.error());
+    if (auto res = apply_image(tray, args, "image", false, app); !res)
+      return std::unexpected(res.error());
     return json(nullptr);
   });
-  add(r, "set_attention_image", [](TrayIcon& tray, const json& args, AppHandle& app) -> Result<json> {
-    if (auto res = apply_image(tray, args, "image", true, app); !res) return std::unexpected(res.error());
-    return json(nullptr);
-  });
+  add(r, "set_attention_image",
+      [](TrayIcon& tray, const json& args, AppHandle& app) -> Result<json> {
+        if (auto res = apply_image(tray, args, "image", true, app); !res)
+          return std::unexpected(res.error());
+        return json(nullptr);
+      });
   add(r, "set_menu", [](TrayIcon& tray, const json& args, AppHandle& app) -> Result<json> {
     if (auto res = apply_menu(tray, args, app); !res) return std::unexpected(res.error());
     return json(nullptr);
@@ -343,7 +360,9 @@ void add_tray_commands(CommandRegistry& r) {
   add(r, "set_tooltip", [](TrayIcon& tray, const json& args, AppHandle&) -> Result<json> {
     auto text = args::optional_text(args, "tooltip");
     if (!text) return std::unexpected(text.error());
-    if (auto r = check_text_size("a tray icon's text", text->value_or("").size(), kMaxTrayTextBytes); !r) {
+    if (auto r =
+            check_text_size("a tray icon's text", text->value_or("").size(), kMaxTrayTextBytes);
+        !r) {
       return std::unexpected(r.error());
     }
     tray.set_tooltip(text->value_or(""));
@@ -352,7 +371,9 @@ void add_tray_commands(CommandRegistry& r) {
   add(r, "set_title", [](TrayIcon& tray, const json& args, AppHandle&) -> Result<json> {
     auto text = args::optional_text(args, "title");
     if (!text) return std::unexpected(text.error());
-    if (auto r = check_text_size("a tray icon's text", text->value_or("").size(), kMaxTrayTextBytes); !r) {
+    if (auto r =
+            check_text_size("a tray icon's text", text->value_or("").size(), kMaxTrayTextBytes);
+        !r) {
       return std::unexpected(r.error());
     }
     tray.set_title(text->value_or(""));

@@ -50,7 +50,6 @@ bool glob_match(std::string_view pattern, std::string_view text);
 
 // Whether the table lets `caller` run `command`: denied entries first,
 // then allowed ones.
-bool permits(const PermissionTable& table, std::string_view command,
-             const Caller& caller);
+bool permits(const PermissionTable& table, std::string_view command, const Caller& caller);
 
 }  // namespace shell

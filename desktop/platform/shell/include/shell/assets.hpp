@@ -27,8 +27,8 @@ class AssetProvider {
   // missing key or a stream that does not decompress.
   virtual std::optional<std::vector<std::uint8_t>> get(std::string_view key) const = 0;
   // Every entry as stored, in table order.
-  virtual std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>>
-  entries() const = 0;
+  virtual std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> entries()
+      const = 0;
   virtual std::vector<CspHash> csp_hashes(std::string_view page_key) const = 0;
 };
 
@@ -54,9 +54,8 @@ std::string decode_request_path(std::string_view path);
 
 // The request path of the application origin -> the key that answers it.
 // Tries the path, path + ".html", path + "/index.html", then "index.html".
-std::optional<std::string> resolve_asset_key(
-    std::string_view request_path,
-    const std::function<bool(std::string_view)>& has_key);
+std::optional<std::string> resolve_asset_key(std::string_view request_path,
+                                             const std::function<bool(std::string_view)>& has_key);
 
 // What answers a request path: the key the rule above picks and its
 // content, where an entry that does not decompress counts as missing.

@@ -51,8 +51,8 @@ struct CommandCall {
 using CommandHandler = std::function<bool(CommandCall& call)>;
 
 // A built-in command: answers with a value or an error text.
-using BuiltinCommand = std::function<Result<nlohmann::json>(
-    const nlohmann::json& args, const Caller& caller, AppHandle& app)>;
+using BuiltinCommand = std::function<Result<nlohmann::json>(const nlohmann::json& args,
+                                                            const Caller& caller, AppHandle& app)>;
 
 // A built-in command that answers later, from any thread, through the
 // responder it is handed: for work that must not hold up the event loop.

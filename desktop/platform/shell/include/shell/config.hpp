@@ -116,8 +116,8 @@ struct BuildSettings {
 
 struct PackagingSettings {
   std::vector<std::string> icons;
-  std::optional<std::string> publisher, homepage, copyright, licence,
-      licence_file, category, short_description, long_description;
+  std::optional<std::string> publisher, homepage, copyright, licence, licence_file, category,
+      short_description, long_description;
   std::vector<std::string> resources, external_programs, file_associations;
   bool operator==(const PackagingSettings&) const = default;
 };
@@ -143,8 +143,7 @@ struct PackageInfo {
 
 // Where the page of a window starts, given the application's own origin
 // (for example "app://localhost/"). "index.html" stands for the origin root.
-std::string resolve_start_address(const StartAddress& start,
-                                  const BuildSettings& build,
+std::string resolve_start_address(const StartAddress& start, const BuildSettings& build,
                                   std::string_view app_origin);
 
 }  // namespace shell

@@ -90,9 +90,9 @@ struct MenuItem {
   bool enabled = true;
   // Chosen by the page; an item that has one reports its activation.
   std::string id;
-  bool checked = false;           // Check
-  std::optional<MenuIcon> icon;   // Icon
-  std::vector<MenuItem> items;    // Submenu
+  bool checked = false;          // Check
+  std::optional<MenuIcon> icon;  // Icon
+  std::vector<MenuItem> items;   // Submenu
   // The page object the item was made from; 0 for menus made natively.
   std::uint64_t object = 0;
   bool operator==(const MenuItem&) const = default;
