@@ -148,6 +148,11 @@ PR_SET_PDEATHSIG = 1
 def _die_with_harness():
     # Should the harness itself be killed, its children go with it.
     _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+    # Children start as from a terminal, where Ctrl-C and Ctrl-\ act, even
+    # when the harness was started in the background with both ignored (an
+    # ignored signal stays ignored across exec, and a shell cannot trap it).
+    for sig in (signal.SIGINT, signal.SIGQUIT):
+        _libc.signal(sig, ctypes.c_void_p(0))  # SIG_DFL
 
 
 class Process:
@@ -256,6 +261,19 @@ def descendants(pid: int) -> list[int]:
         for child in children.get(todo.pop(), []):
             found.append(child)
             todo.append(child)
+    return found
+
+
+def web_processes(app) -> list[int]:
+    """The app's web content processes (inside their sandbox)."""
+    found = []
+    for pid in descendants(app.pid):
+        try:
+            argv0 = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0]
+        except OSError:
+            continue
+        if argv0.endswith(b"/WebKitWebProcess"):
+            found.append(pid)
     return found
 
 
