@@ -10,7 +10,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from harness import MirovaneTestCase, descendants, run, wait_until
+from harness import MirovaneTestCase, descendants, run, wait_until, web_processes
 
 LAUNCH_FAILURE = "Mirovane 창을 실행하지 못했습니다.: "
 PRIVATE_RUNTIME = re.compile(r"warning: XDG_RUNTIME_DIR .*; using (/\S+) until the application ends")
@@ -102,17 +102,6 @@ class Leftovers:
         test.assertEqual(listing(runtime), [], f"left in the runtime directory {runtime}")
         test.assertEqual(listing(self.tmp), [], "left in the temporary directory")
 
-
-def web_processes(app) -> list[int]:
-    found = []
-    for pid in descendants(app.pid):
-        try:
-            argv0 = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0]
-        except OSError:
-            continue
-        if argv0.endswith(b"WebKitWebProcess"):
-            found.append(pid)
-    return found
 
 
 def cpu_ticks(pids) -> int:

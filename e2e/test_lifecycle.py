@@ -7,7 +7,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import MirovaneTestCase, descendants, wait_until
+from harness import MirovaneTestCase, wait_until, web_processes
 
 # Written as a page would just before its user quits.
 WRITE_SHORTLY_BEFORE_END_S = 0.3
@@ -44,18 +44,6 @@ class StoredDataOutlivesTheEnd(MirovaneTestCase):
             "return [localStorage.getItem('round'), localStorage.getItem('bulk').slice(50000)]"),
             [str(len(ends))] * 2)
 
-
-def web_processes(app) -> list[int]:
-    """The app's web content processes (inside their sandbox)."""
-    found = []
-    for pid in descendants(app.pid):
-        try:
-            argv0 = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0]
-        except OSError:
-            continue
-        if argv0.endswith(b"/WebKitWebProcess"):
-            found.append(pid)
-    return found
 
 
 class PageProcessLoss(MirovaneTestCase):

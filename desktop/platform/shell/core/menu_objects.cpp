@@ -92,9 +92,7 @@ MenuObject::MenuObject(Spec spec, std::uint64_t serial)
       icon_(std::move(spec.icon)),
       action_(spec.action) {}
 
-std::shared_ptr<MenuObject> MenuObject::make(Spec spec) {
-  const std::uint64_t bytes = bytes_of(spec.text, spec.id, spec.icon);
-  menu_budget().take_always(1, bytes);
+std::shared_ptr<MenuObject> MenuObject::enlist(Spec spec, std::uint64_t bytes) {
   std::lock_guard lock(forest());
   const std::uint64_t serial = serials().next++;
   std::shared_ptr<MenuObject> object(new MenuObject(std::move(spec), serial));
@@ -103,16 +101,17 @@ std::shared_ptr<MenuObject> MenuObject::make(Spec spec) {
   return object;
 }
 
+std::shared_ptr<MenuObject> MenuObject::make(Spec spec) {
+  const std::uint64_t bytes = bytes_of(spec.text, spec.id, spec.icon);
+  menu_budget().take_always(1, bytes);
+  return enlist(std::move(spec), bytes);
+}
+
 Result<std::shared_ptr<MenuObject>> MenuObject::create(Spec spec) {
   if (auto r = check_texts(spec.text, spec.id); !r) return std::unexpected(r.error());
   const std::uint64_t bytes = bytes_of(spec.text, spec.id, spec.icon);
   if (auto r = menu_budget().take(1, bytes); !r) return std::unexpected(r.error());
-  std::lock_guard lock(forest());
-  const std::uint64_t serial = serials().next++;
-  std::shared_ptr<MenuObject> object(new MenuObject(std::move(spec), serial));
-  object->charged_ = bytes;
-  serials().live.emplace(serial, object);
-  return object;
+  return enlist(std::move(spec), bytes);
 }
 
 Result<> MenuObject::recharge(std::uint64_t bytes) {

@@ -73,6 +73,8 @@ class MenuObject final : public std::enable_shared_from_this<MenuObject> {
 
  private:
   MenuObject(Spec spec, std::uint64_t serial);
+  // Numbers and records one whose `bytes` the budget has already taken.
+  static std::shared_ptr<MenuObject> enlist(Spec spec, std::uint64_t bytes);
   bool is_container() const { return type_ == Type::Menu || type_ == Type::Submenu; }
   Result<> check_child(const MenuObject& child) const;
   std::size_t depth() const;   // submenus above, counting this one
