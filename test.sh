@@ -174,7 +174,7 @@ if stage deps ./scripts/deps.sh; then
     fi
 
     if stage build-tsan bash -c "cmake --preset tsan && cmake --build --preset tsan -j$jobs --target unit_tests core_tests"; then
-      suite tsan ctest_counts env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+      suite tsan ctest_counts env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/sanitizers/tsan.supp G_SLICE=always-malloc \
         ctest --test-dir build/tsan/desktop -j"$jobs" --timeout 300 --output-on-failure --no-tests=error
     else
       skip tsan "the tsan build failed"

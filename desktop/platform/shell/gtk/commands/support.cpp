@@ -1,6 +1,7 @@
 #include "commands/support.hpp"
 
 #include "gtk_app.hpp"
+#include "handover.hpp"
 #include "window.hpp"
 
 namespace shell::gtk {
@@ -13,6 +14,7 @@ struct Workers {
   static constexpr int kThreads = 2;
   GThreadPool* pool = g_thread_pool_new(
       [](gpointer task, gpointer) {
+        taking_over(task);
         std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(task));
         (*run)();
       },
@@ -52,6 +54,7 @@ void add_off_main(CommandRegistry& registry, std::string_view group, std::string
                 responder->reject("the command failed");
               }
             });
+        handing_over(task);
         g_thread_pool_push(workers(app).pool, task, nullptr);
       });
 }
