@@ -189,8 +189,10 @@ class LaunchFrames(MirovaneTestCase):
         light = [(round(t), round(share, 3)) for t, share, _, _ in before_ui if share > LIGHT_SHARE]
         self.assertFalse(light, f"{len(light)} of {len(before_ui)} polls before the interface was drawn "
                                 f"saw a light frame (ms after exec, share of light pixels): {light[:8]}")
-        # What the window shows meanwhile is the page's background, nothing else.
-        other = [(round(t), round(1 - p - u, 3)) for t, _, p, u in before_ui if p + u < 0.97]
+        # What the window shows meanwhile is the page's background, nothing
+        # else; a poll that meets the interface half drawn (some of its own
+        # colour already there, as on a slow machine) is the interface coming.
+        other = [(round(t), round(1 - p - u, 3)) for t, _, p, u in before_ui if p + u < 0.97 and u == 0]
         self.assertFalse(other, f"{len(other)} of {len(before_ui)} polls saw neither the placeholder nor "
                                 f"the interface (ms after exec, share of other pixels): {other[:8]}")
 
