@@ -305,6 +305,18 @@ Result<json> create(const json& args, AppHandle& app) {
   return rid;
 }
 
+// A tooltip or title: absent means none; bounded like every text a page
+// makes the shell hold.
+Result<std::string> tray_text(const json& args, const char* key) {
+  auto text = args::optional_text(args, key);
+  if (!text) return std::unexpected(text.error());
+  std::string value = text->value_or("");
+  if (auto r = check_text_size("a tray icon's text", value.size(), kMaxTrayTextBytes); !r) {
+    return std::unexpected(r.error());
+  }
+  return value;
+}
+
 }  // namespace
 
 void add_tray_commands(CommandRegistry& r) {
@@ -358,25 +370,15 @@ void add_tray_commands(CommandRegistry& r) {
     return json(nullptr);
   });
   add(r, "set_tooltip", [](TrayIcon& tray, const json& args, AppHandle&) -> Result<json> {
-    auto text = args::optional_text(args, "tooltip");
+    auto text = tray_text(args, "tooltip");
     if (!text) return std::unexpected(text.error());
-    if (auto r =
-            check_text_size("a tray icon's text", text->value_or("").size(), kMaxTrayTextBytes);
-        !r) {
-      return std::unexpected(r.error());
-    }
-    tray.set_tooltip(text->value_or(""));
+    tray.set_tooltip(*text);
     return json(nullptr);
   });
   add(r, "set_title", [](TrayIcon& tray, const json& args, AppHandle&) -> Result<json> {
-    auto text = args::optional_text(args, "title");
+    auto text = tray_text(args, "title");
     if (!text) return std::unexpected(text.error());
-    if (auto r =
-            check_text_size("a tray icon's text", text->value_or("").size(), kMaxTrayTextBytes);
-        !r) {
-      return std::unexpected(r.error());
-    }
-    tray.set_title(text->value_or(""));
+    tray.set_title(*text);
     return json(nullptr);
   });
   add(r, "set_visible", [](TrayIcon& tray, const json& args, AppHandle&) -> Result<json> {
