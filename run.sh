@@ -36,10 +36,12 @@ if ! window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Mirovane$'
   echo "The Mirovane window did not appear within 30 s" >&2
   exit 1
 fi
-# Wait until the page has painted something other than a plain background.
-for _ in $(seq 50); do
-  spread=$(import -window "$window" -colorspace gray -format '%[fx:standard_deviation]' info: 2>/dev/null || echo 0)
-  awk -v s="$spread" 'BEGIN { exit !(s > 0.01) }' && break
+# The window maps dark before the page draws: wait until the interface's own
+# colour (its side panel, #020618) covers part of it.
+for _ in $(seq 100); do
+  other=$(import -window "$window" -fill white +opaque '#020618' -fill black -opaque '#020618' \
+    -format '%[fx:mean]' info: 2>/dev/null || echo 1)
+  awk -v s="$other" 'BEGIN { exit !(s < 0.95) }' && break
   sleep 0.2
 done
 import -window root build/screenshot.png
