@@ -7,6 +7,7 @@
 #include "gobject.hpp"
 #include "gtk_app.hpp"
 #include "shell/command.hpp"
+#include "webview.hpp"
 #include "window.hpp"
 
 namespace shell::gtk {
@@ -61,11 +62,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }  // namespace
 
 void install_bridge(GtkApp& app, const std::string& window, WebKitUserContentManager* content) {
-  using Script = Owned<WebKitUserScript, webkit_user_script_unref>;
-  Script page(webkit_user_script_new(kBridgePageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  UserScriptPtr page(webkit_user_script_new(kBridgePageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                      nullptr));
-  Script world(webkit_user_script_new_for_world(
+  UserScriptPtr world(webkit_user_script_new_for_world(
       kBridgeWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr));
   webkit_user_content_manager_add_script(content, page.get());

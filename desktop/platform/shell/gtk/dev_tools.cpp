@@ -11,6 +11,7 @@
 #include "dev_server.hpp"
 #include "gobject.hpp"
 #include "gtk_app.hpp"
+#include "webview.hpp"
 #include "window.hpp"
 
 namespace shell::gtk {
@@ -97,13 +98,8 @@ constexpr const char* kConsoleHandler = "__shell_console__";
 std::string field(JSCValue* value, const char* name) {
   std::string out;
   if (!jsc_value_is_object(value)) return out;
-  JSCValue* v = jsc_value_object_get_property(value, name);
-  if (v && jsc_value_is_string(v)) {
-    gchar* s = jsc_value_to_string(v);
-    out = s;
-    g_free(s);
-  }
-  if (v) g_object_unref(v);
+  GObjectPtr<JSCValue> v(jsc_value_object_get_property(value, name));
+  if (v && jsc_value_is_string(v.get())) out = GCharPtr(jsc_value_to_string(v.get())).get();
   return out;
 }
 
@@ -153,10 +149,10 @@ void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
       static_cast<std::shared_ptr<ServerWait>*>(data));
   ServerWait& wait = **hold;
   wait.connecting = false;
-  GSocketConnection* connection =
-      g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(source), result, nullptr);
+  GObjectPtr<GSocketConnection> connection(
+      g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(source), result, nullptr));
   if (!connection) return;
-  g_object_unref(connection);
+  connection.reset();
   if (wait.timer) {
     g_source_remove(wait.timer);
     wait.timer = 0;
@@ -243,11 +239,10 @@ void print_dev_report(const Context& context) {
 }
 
 void route_page_console(WebKitUserContentManager* content) {
-  WebKitUserScript* script =
+  UserScriptPtr script(
       webkit_user_script_new(kConsoleScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
   webkit_user_content_manager_register_script_message_handler(content, kConsoleHandler);
   g_signal_connect(content, (std::string("script-message-received::") + kConsoleHandler).c_str(),
                    G_CALLBACK(on_console_message), nullptr);
@@ -267,7 +262,8 @@ void install_dev_tools(GtkApp& app, const std::string& label, WebKitWebView* vie
                            }
                            return G_SOURCE_REMOVE;
                          },
-                         g_object_ref(inspector), g_object_unref);
+                         glib::hand_over(GObjectPtr<WebKitWebInspector>::ref(inspector)),
+                         glib::kObjectUnref);
                      return FALSE;
                    }),
                    nullptr);

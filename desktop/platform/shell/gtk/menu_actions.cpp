@@ -28,13 +28,12 @@ void edit(ShellWindow& window, const char* command) {
 // Hides every window of the application; they stay alive, and showing one
 // (the hot-key does) brings it back as it was.
 void hide_application() {
-  GList* all = gtk_window_list_toplevels();
-  for (GList* w = all; w; w = w->next) {
+  GListPtr all(gtk_window_list_toplevels());
+  for (GList* w = all.get(); w; w = w->next) {
     auto* window = GTK_WINDOW(w->data);
     if (gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL)
       gtk_widget_hide(GTK_WIDGET(window));
   }
-  g_list_free(all);
 }
 
 }  // namespace

@@ -24,14 +24,10 @@ constexpr const char* kBarKey = "shell-menu-bar";
 struct BarView {
   GtkWidget* bar = nullptr;  // owned by the window's box
   GtkWindow* window = nullptr;
-  GtkAccelGroup* accel = nullptr;
+  // The window holds the group too, while it is added to it.
+  GObjectPtr<GtkAccelGroup> accel;
   Menu menu;
   std::uint64_t window_list = 0;
-
-  // Goes with the window, which lets go of the group itself.
-  ~BarView() {
-    if (accel) g_object_unref(accel);
-  }
 };
 
 // What a rendered item does when chosen; owned by its signal connection.
@@ -47,6 +43,11 @@ struct Choice {
   bool check;
   AboutInfo about;
 };
+
+void destroy_children(GtkContainer* container) {
+  GListPtr children(gtk_container_get_children(container));
+  for (GList* c = children.get(); c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
+}
 
 BarView* bar_of(ShellWindow& window) {
   return static_cast<BarView*>(g_object_get_data(G_OBJECT(window.gtk_window()), kBarKey));
@@ -130,16 +131,15 @@ void on_activate(GtkMenuItem* item, gpointer data) {
   perform_action(*choice.app, window.get(), choice.action, choice.about);
 }
 
-GdkPixbuf* pixbuf_of(const MenuIcon& icon) {
+GObjectPtr<GdkPixbuf> pixbuf_of(const MenuIcon& icon) {
   if (icon.width == 0 || icon.height == 0 ||
       icon.rgba.size() != std::size_t(icon.width) * icon.height * 4) {
     return nullptr;
   }
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
-                                                int(icon.height), int(icon.width * 4));
-  g_bytes_unref(bytes);
-  return pixbuf;
+  GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  return GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+                                int(icon.height), int(icon.width * 4)));
 }
 
 constexpr const char* kWindowEntryKey = "shell-window-entry";
@@ -155,16 +155,15 @@ void on_window_entry(GtkMenuItem*, gpointer data) {
 // window, made afresh each time the submenu opens.
 void list_windows(GtkWidget* menu, gpointer data) {
   auto* owner = static_cast<ShellWindow*>(data);
-  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  GListPtr children(gtk_container_get_children(GTK_CONTAINER(menu)));
   bool own_items = false;
-  for (GList* c = children; c; c = c->next) {
+  for (GList* c = children.get(); c; c = c->next) {
     if (g_object_get_data(G_OBJECT(c->data), kWindowEntryKey)) {
       gtk_widget_destroy(GTK_WIDGET(c->data));
     } else {
       own_items = true;
     }
   }
-  g_list_free(children);
   auto add = [&](GtkWidget* entry) {
     g_object_set_data(G_OBJECT(entry), kWindowEntryKey, GINT_TO_POINTER(1));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
@@ -216,20 +215,17 @@ struct Renderer {
                      std::uint64_t object, const std::string& id) {
     GtkWidget* top = gtk_menu_item_new_with_mnemonic(underscore_mnemonic(title).c_str());
     gtk_widget_set_sensitive(top, enabled);
-    GtkWidget* menu = gtk_menu_new();
-    if (accel) gtk_menu_set_accel_group(GTK_MENU(menu), accel);
-    fill(GTK_MENU_SHELL(menu), items);
-    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+    auto menu = GObjectPtr<GtkWidget>::ref_sink(gtk_menu_new());
+    if (accel) gtk_menu_set_accel_group(GTK_MENU(menu.get()), accel);
+    fill(GTK_MENU_SHELL(menu.get()), items);
+    const bool filled = GListPtr(gtk_container_get_children(GTK_CONTAINER(menu.get()))) != nullptr;
     const bool lists = lists_windows(object, id);
-    if (lists) g_signal_connect(menu, "show", G_CALLBACK(list_windows), window);
-    if (children || lists) {
-      gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
+    if (lists) g_signal_connect(menu.get(), "show", G_CALLBACK(list_windows), window);
+    if (filled || lists) {
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu.get());
     } else {
-      g_object_ref_sink(menu);
-      gtk_widget_destroy(menu);
-      g_object_unref(menu);
+      gtk_widget_destroy(menu.get());
     }
-    g_list_free(children);
     return top;
   }
 
@@ -253,13 +249,12 @@ struct Renderer {
       GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
       GtkWidget* image = gtk_image_new();
       if (item.icon) {
-        if (GdkPixbuf* pixbuf = pixbuf_of(*item.icon)) {
+        if (auto pixbuf = pixbuf_of(*item.icon)) {
           const int size =
               16 * (window ? gtk_widget_get_scale_factor(GTK_WIDGET(window->gtk_window())) : 1);
-          GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_BILINEAR);
-          gtk_image_set_from_pixbuf(GTK_IMAGE(image), scaled ? scaled : pixbuf);
-          if (scaled) g_object_unref(scaled);
-          g_object_unref(pixbuf);
+          auto scaled = GObjectPtr<GdkPixbuf>::adopt(
+              gdk_pixbuf_scale_simple(pixbuf.get(), size, size, GDK_INTERP_BILINEAR));
+          gtk_image_set_from_pixbuf(GTK_IMAGE(image), scaled ? scaled.get() : pixbuf.get());
         }
       }
       gtk_widget_set_size_request(image, 16, 16);
@@ -309,7 +304,7 @@ struct Renderer {
 };
 
 void render_bar(ShellWindow& window, BarView& view) {
-  Renderer renderer{window.app(), &window, view.accel, view.menu.about, view.window_list};
+  Renderer renderer{window.app(), &window, view.accel.get(), view.menu.about, view.window_list};
   for (const Submenu& s : view.menu.submenus) {
     gtk_menu_shell_append(GTK_MENU_SHELL(view.bar),
                           renderer.submenu(s.title, s.items, s.enabled, s.object, s.id));
@@ -325,8 +320,8 @@ Result<int> attach(ShellWindow& window, const Menu& menu, std::uint64_t window_l
   view->menu = menu;
   view->window_list = window_list;
   view->bar = gtk_menu_bar_new();
-  view->accel = gtk_accel_group_new();
-  gtk_window_add_accel_group(w, view->accel);
+  view->accel.reset(gtk_accel_group_new());
+  gtk_window_add_accel_group(w, view->accel.get());
   g_object_set_data_full(G_OBJECT(w), kBarKey, view,
                          [](gpointer p) { delete static_cast<BarView*>(p); });
   gtk_box_pack_start(window.box(), view->bar, FALSE, FALSE, 0);
@@ -379,14 +374,11 @@ Result<> replace_menu_bar(ShellWindow& window, const Menu& menu, std::uint64_t w
   }
   // The old items go first: their labels still watch the old group's
   // shortcuts, and the group must outlive them.
-  GList* children = gtk_container_get_children(GTK_CONTAINER(view->bar));
-  for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
-  g_list_free(children);
+  destroy_children(GTK_CONTAINER(view->bar));
   // Then a fresh group, so that no shortcut of the old items stays bound.
-  gtk_window_remove_accel_group(view->window, view->accel);
-  g_object_unref(view->accel);
-  view->accel = gtk_accel_group_new();
-  gtk_window_add_accel_group(view->window, view->accel);
+  gtk_window_remove_accel_group(view->window, view->accel.get());
+  view->accel.reset(gtk_accel_group_new());
+  gtk_window_add_accel_group(view->window, view->accel.get());
   view->menu = menu;
   view->window_list = window_list;
   render_bar(window, *view);
@@ -407,9 +399,7 @@ std::uint64_t shown_window_list(ShellWindow& window) {
 
 void fill_menu(GtkApp& app, ShellWindow* window, GtkMenu* menu,
                const std::vector<MenuItem>& items) {
-  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
-  for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
-  g_list_free(children);
+  destroy_children(GTK_CONTAINER(menu));
   const Menu* bar = window ? shown_menu(*window) : nullptr;
   AboutInfo about = bar ? bar->about : AboutInfo{};
   if (about.name.empty()) {

@@ -37,25 +37,23 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::string&
       G_APPLICATION(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS)));
   std::unique_ptr<SingleInstance> self(new SingleInstance(std::move(handlers), How::SessionBus));
   for (const auto& name : self->handlers_.actions) {
-    GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
+    GObjectPtr<GSimpleAction> action(g_simple_action_new(name.c_str(), nullptr));
     g_signal_connect(
-        action, "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer data) {
+        action.get(), "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer data) {
           static_cast<SingleInstance*>(data)->handlers_.action(g_action_get_name(G_ACTION(a)));
         }),
         self.get());
-    g_action_map_add_action(G_ACTION_MAP(app.get()), G_ACTION(action));
-    g_object_unref(action);
+    g_action_map_add_action(G_ACTION_MAP(app.get()), G_ACTION(action.get()));
   }
   g_signal_connect(app.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
                      static_cast<SingleInstance*>(data)->handlers_.reopen();
                    }),
                    self.get());
 
-  GError* error = nullptr;
   // Without a session bus, registration succeeds with no connection and
   // nothing unique about it; on a bus of this process's own, no other
   // launch would find it.
-  if (!has_private_session_bus() && g_application_register(app.get(), nullptr, &error) &&
+  if (!has_private_session_bus() && g_application_register(app.get(), nullptr, nullptr) &&
       g_application_get_dbus_connection(app.get())) {
     if (!g_application_get_is_remote(app.get())) {
       self->application_ = std::move(app);
@@ -70,7 +68,6 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::string&
   }
   // No session bus (or none that answers): the X server is the one place
   // every launch on this display shares.
-  g_clear_error(&error);
   g_signal_handlers_disconnect_by_data(app.get(), self.get());
   app.reset();
   self->how_ = How::XSelection;

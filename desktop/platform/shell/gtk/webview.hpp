@@ -1,9 +1,12 @@
 #pragma once
 #include <webkit2/webkit2.h>
 
+#include "gobject.hpp"
 #include "shell/result.hpp"
 
 namespace shell::gtk {
+
+using UserScriptPtr = Owned<WebKitUserScript, webkit_user_script_unref>;
 
 class GtkApp;
 class ShellWindow;

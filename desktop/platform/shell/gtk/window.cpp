@@ -41,11 +41,9 @@ GdkPixbuf* pixbuf_from_icon(const Icon& icon) {
       icon.rgba.size() != std::size_t(icon.width) * icon.height * 4) {
     return nullptr;
   }
-  GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
-                                                int(icon.height), int(icon.width * 4));
-  g_bytes_unref(bytes);
-  return pixbuf;
+  GBytesPtr bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
+  return gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+                                   int(icon.height), int(icon.width * 4));
 }
 
 GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
@@ -59,16 +57,13 @@ GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
 
 // Every size the application has, so the window manager picks the nearest.
 void set_icons(GtkWindow* window, const Context& context) {
-  GList* icons = nullptr;
-  if (context.default_window_icon) {
-    if (GdkPixbuf* icon = pixbuf_from_icon(*context.default_window_icon))
-      icons = g_list_append(icons, icon);
-  }
-  for (const auto& png : context.window_icon_pngs) {
-    if (GdkPixbuf* icon = pixbuf_from_png(png)) icons = g_list_append(icons, icon);
-  }
-  if (icons) gtk_window_set_icon_list(window, icons);
-  g_list_free_full(icons, g_object_unref);
+  GObjectListPtr icons;
+  auto add = [&](GdkPixbuf* icon) {
+    if (icon) icons.reset(g_list_append(icons.release(), icon));
+  };
+  if (context.default_window_icon) add(pixbuf_from_icon(*context.default_window_icon));
+  for (const auto& png : context.window_icon_pngs) add(pixbuf_from_png(png));
+  if (icons) gtk_window_set_icon_list(window, icons.get());
 }
 
 }  // namespace
@@ -238,12 +233,12 @@ gboolean ShellWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer data
 void ShellWindow::close() {
   if (!window_) return;
   // The same path as the window manager's close button.
-  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  EventPtr event(gdk_event_new(GDK_DELETE));
   event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window_)));
   event->any.send_event = TRUE;
   gboolean handled = FALSE;
-  g_signal_emit_by_name(window_, "delete-event", event, &handled);
-  gdk_event_free(event);
+  g_signal_emit_by_name(window_, "delete-event", event.get(), &handled);
+  event.reset();
   if (!handled && window_) gtk_widget_destroy(window_);
 }
 
@@ -343,7 +338,7 @@ void ShellWindow::release_held_keys() {
   auto held = std::move(held_keys_);
   held_keys_.clear();
   for (const auto& [code, press] : held) {
-    std::unique_ptr<GdkEvent, EventFree> release(gdk_event_copy(press.get()));
+    EventPtr release(gdk_event_copy(press.get()));
     release->key.type = GDK_KEY_RELEASE;
     release->key.send_event = TRUE;
     release->key.time = gtk_get_current_event_time();
@@ -440,15 +435,14 @@ GdkWindow* ShellWindow::gdk() const { return window_ ? gtk_widget_get_window(win
 
 int ShellWindow::chrome_height() {
   int height = 0;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(box_));
-  for (GList* c = children; c; c = c->next) {
+  GListPtr children(gtk_container_get_children(GTK_CONTAINER(box_)));
+  for (GList* c = children.get(); c; c = c->next) {
     auto* child = GTK_WIDGET(c->data);
     if (child == GTK_WIDGET(view_) || !gtk_widget_get_visible(child)) continue;
     int minimum = 0, natural = 0;
     gtk_widget_get_preferred_height(child, &minimum, &natural);
     height += natural;
   }
-  g_list_free(children);
   return height;
 }
 

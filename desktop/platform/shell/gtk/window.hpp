@@ -17,6 +17,8 @@ namespace shell::gtk {
 
 class GtkApp;
 
+using EventPtr = Owned<GdkEvent, gdk_event_free>;
+
 class ShellWindow final : public PlatformWindow {
  public:
   static Result<std::shared_ptr<ShellWindow>> create(GtkApp& app, const WindowSettings& settings,
@@ -95,11 +97,8 @@ class ShellWindow final : public PlatformWindow {
   gint64 activated_at_ = 0;        // when the window last took the focus
   bool swallowing_click_ = false;  // the click that activated the window
   PageRecovery page_recovery_;
-  struct EventFree {
-    void operator()(GdkEvent* e) const { gdk_event_free(e); }
-  };
   // Keys pressed in the window and not yet released, by hardware key code.
-  std::map<guint16, std::unique_ptr<GdkEvent, EventFree>> held_keys_;
+  std::map<guint16, EventPtr> held_keys_;
   // The last key presses that reached the web view, and how often each:
   // the engine hands a press the page left unhandled back a second time.
   struct SeenPress {

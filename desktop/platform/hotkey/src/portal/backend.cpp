@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gio/gio.h>
+#include <glib/owned.hpp>
 
 #include "portal/trigger.hpp"
 
@@ -34,49 +35,18 @@ constexpr const char* kRegistry = "org.freedesktop.host.portal.Registry";
 constexpr guint kAnswerTimeoutSeconds = 120;
 constexpr int kCallTimeoutMs = 25'000;
 
-struct ObjectUnref {
-  void operator()(gpointer p) const {
-    if (p) g_object_unref(p);
-  }
-};
-struct VariantUnref {
-  void operator()(GVariant* v) const {
-    if (v) g_variant_unref(v);
-  }
-};
-struct ErrorFree {
-  void operator()(GError* e) const {
-    if (e) g_error_free(e);
-  }
-};
-struct ContextUnref {
-  void operator()(GMainContext* c) const {
-    if (c) g_main_context_unref(c);
-  }
-};
-struct SourceDestroy {
-  void operator()(GSource* s) const {
-    if (s) {
-      g_source_destroy(s);
-      g_source_unref(s);
-    }
-  }
-};
-using ConnectionPtr = std::unique_ptr<GDBusConnection, ObjectUnref>;
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-using ContextPtr = std::unique_ptr<GMainContext, ContextUnref>;
-using SourcePtr = std::unique_ptr<GSource, SourceDestroy>;
-struct GCharFree {
-  void operator()(gchar* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GCharFree>;
+using ConnectionPtr = glib::GObjectPtr<GDBusConnection>;
+using VariantPtr = glib::GVariantPtr;
+using ErrorPtr = glib::GErrorPtr;
+using ContextPtr = glib::GMainContextPtr;
+using SourcePtr = glib::AttachedSourcePtr;
+using glib::GCharPtr;
 
 // Sessions still open when the process ends: the event loop ends the
 // process with exit(), so no destructor runs then.
 struct OpenSessions {
   std::mutex mutex;
-  std::vector<std::pair<GDBusConnection*, std::string>> list;
+  std::vector<std::pair<ConnectionPtr, std::string>> list;
 };
 OpenSessions& open_sessions() {
   static OpenSessions* sessions = [] {
@@ -85,10 +55,9 @@ OpenSessions& open_sessions() {
       auto& open = open_sessions();
       std::lock_guard lock(open.mutex);
       for (auto& [bus, path] : open.list) {
-        VariantPtr(g_dbus_connection_call_sync(bus, kBusName, path.c_str(), kSession, "Close",
-                                               nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
-                                               nullptr, nullptr));
-        g_object_unref(bus);
+        VariantPtr(g_dbus_connection_call_sync(bus.get(), kBusName, path.c_str(), kSession,
+                                               "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                               2000, nullptr, nullptr));
       }
       open.list.clear();
     });
@@ -274,7 +243,7 @@ class PortalBackend final : public Backend {
     {
       auto& open = open_sessions();
       std::lock_guard lock(open.mutex);
-      open.list.emplace_back(G_DBUS_CONNECTION(g_object_ref(bus_.get())), session_);
+      open.list.emplace_back(ConnectionPtr::ref(bus_.get()), session_);
     }
     subscribe_events();
     return {};
@@ -291,11 +260,8 @@ class PortalBackend final : public Backend {
   void forget_session() {
     auto& open = open_sessions();
     std::lock_guard lock(open.mutex);
-    std::erase_if(open.list, [&](auto& entry) {
-      if (entry.first != bus_.get() || entry.second != session_) return false;
-      g_object_unref(entry.first);
-      return true;
-    });
+    std::erase_if(open.list,
+                  [&](auto& entry) { return entry.first.get() == bus_.get() && entry.second == session_; });
     session_.clear();
     bound_.clear();
   }
