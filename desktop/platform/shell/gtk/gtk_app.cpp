@@ -14,7 +14,6 @@
 #include "commands/commands.hpp"
 #include "dev_server.hpp"
 #include "dev_tools.hpp"
-#include "menu_bar.hpp"
 #include "process_env.hpp"
 #include "resources.hpp"
 #include "scheme.hpp"

@@ -1,16 +1,10 @@
 #include "menu_bar.hpp"
 
-#include <cctype>
 #include <memory>
-#include <string>
-
-#include <gtk/gtk.h>
 
 #include "gobject.hpp"
 #include "gtk_app.hpp"
-#include "menu_actions.hpp"
-#include "menu_objects.hpp"
-#include "menu_text.hpp"
+#include "menu_render.hpp"
 #include "window.hpp"
 
 namespace shell::gtk {
@@ -30,68 +24,8 @@ struct BarView {
   std::uint64_t window_list = 0;
 };
 
-// What a rendered item does when chosen; owned by its signal connection.
-// An item of a window's bar or pop-up acts on that window; one of a menu
-// shown elsewhere (a tray's) on the active window, else the first.
-struct Choice {
-  GtkApp* app;
-  std::weak_ptr<ShellWindow> window;
-  bool of_window;
-  MenuAction action;
-  std::string id;
-  std::uint64_t object;
-  bool check;
-  AboutInfo about;
-};
-
-void destroy_children(GtkContainer* container) {
-  GListPtr children(gtk_container_get_children(container));
-  for (GList* c = children.get(); c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
-}
-
 BarView* bar_of(ShellWindow& window) {
   return static_cast<BarView*>(g_object_get_data(G_OBJECT(window.gtk_window()), kBarKey));
-}
-
-guint keyval_of(const std::string& key) {
-  if (key.size() == 1) {
-    const auto c = static_cast<unsigned char>(key[0]);
-    // Shortcuts match on the unshifted key; Shift is a modifier of its own.
-    return gdk_unicode_to_keyval(std::isalpha(c) ? std::tolower(c) : c);
-  }
-  if (key.size() >= 2 && key[0] == 'F' && std::isdigit(static_cast<unsigned char>(key[1]))) {
-    return GDK_KEY_F1 + guint(std::stoi(key.substr(1)) - 1);
-  }
-  static const std::pair<const char*, guint> named[] = {
-      {"Space", GDK_KEY_space},
-      {"Tab", GDK_KEY_Tab},
-      {"Enter", GDK_KEY_Return},
-      {"Escape", GDK_KEY_Escape},
-      {"Backspace", GDK_KEY_BackSpace},
-      {"Delete", GDK_KEY_Delete},
-      {"Insert", GDK_KEY_Insert},
-      {"Home", GDK_KEY_Home},
-      {"End", GDK_KEY_End},
-      {"PageUp", GDK_KEY_Page_Up},
-      {"PageDown", GDK_KEY_Page_Down},
-      {"Up", GDK_KEY_Up},
-      {"Down", GDK_KEY_Down},
-      {"Left", GDK_KEY_Left},
-      {"Right", GDK_KEY_Right},
-  };
-  for (const auto& [name, keyval] : named) {
-    if (key == name) return keyval;
-  }
-  return 0;
-}
-
-GdkModifierType mods_of(const KeyChord& chord) {
-  int mods = 0;
-  if (chord.control) mods |= GDK_CONTROL_MASK;
-  if (chord.shift) mods |= GDK_SHIFT_MASK;
-  if (chord.alt) mods |= GDK_MOD1_MASK;
-  if (chord.super) mods |= GDK_SUPER_MASK;
-  return GdkModifierType(mods);
 }
 
 // Keeps the shown model in step with a check item that the user toggled.
@@ -106,205 +40,8 @@ bool mark_checked(std::vector<MenuItem>& items, std::uint64_t object, bool check
   return false;
 }
 
-void on_activate(GtkMenuItem* item, gpointer data) {
-  const auto& choice = *static_cast<const Choice*>(data);
-  auto window = choice.of_window ? choice.window.lock() : active_window(*choice.app);
-  if (window && window->destroyed()) window.reset();
-  if (choice.of_window && !window) return;
-  bool checked = false;
-  if (choice.check) {
-    checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
-    if (auto object = MenuObject::by_serial(choice.object)) (void)object->set_checked(checked);
-    if (BarView* bar = choice.of_window ? bar_of(*window) : nullptr) {
-      for (Submenu& s : bar->menu.submenus) {
-        if (mark_checked(s.items, choice.object, checked)) break;
-      }
-    }
-  }
-  if (!choice.id.empty()) {
-    nlohmann::json payload{{"id", choice.id}};
-    if (choice.check) payload["checked"] = checked;
-    choice.app->emit("menu", payload,
-                     choice.of_window ? std::optional(window->label()) : std::nullopt);
-  }
-  // Last: Quit and Close Window end the window or the application.
-  perform_action(*choice.app, window.get(), choice.action, choice.about);
-}
-
-GObjectPtr<GdkPixbuf> pixbuf_of(const MenuIcon& icon) {
-  if (icon.width == 0 || icon.height == 0 ||
-      icon.rgba.size() != std::size_t(icon.width) * icon.height * 4) {
-    return nullptr;
-  }
-  GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
-  return GObjectPtr<GdkPixbuf>::adopt(
-      gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
-                                int(icon.height), int(icon.width * 4)));
-}
-
-constexpr const char* kWindowEntryKey = "shell-window-entry";
-
-void on_window_entry(GtkMenuItem*, gpointer data) {
-  if (auto w = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock(); w && !w->destroyed()) {
-    (void)w->show();
-    (void)w->set_focus();
-  }
-}
-
-// The window list: after the submenu's own items, one entry per open
-// window, made afresh each time the submenu opens.
-void list_windows(GtkWidget* menu, gpointer data) {
-  auto* owner = static_cast<ShellWindow*>(data);
-  GListPtr children(gtk_container_get_children(GTK_CONTAINER(menu)));
-  bool own_items = false;
-  for (GList* c = children.get(); c; c = c->next) {
-    if (g_object_get_data(G_OBJECT(c->data), kWindowEntryKey)) {
-      gtk_widget_destroy(GTK_WIDGET(c->data));
-    } else {
-      own_items = true;
-    }
-  }
-  auto add = [&](GtkWidget* entry) {
-    g_object_set_data(G_OBJECT(entry), kWindowEntryKey, GINT_TO_POINTER(1));
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
-    gtk_widget_show(entry);
-  };
-  bool first = true;
-  for (const Window& handle : owner->app().windows()) {
-    auto* window = dynamic_cast<ShellWindow*>(&handle.backend());
-    if (!window || window->destroyed()) continue;
-    if (first && own_items) add(gtk_separator_menu_item_new());
-    first = false;
-    const char* title = gtk_window_get_title(window->gtk_window());
-    GtkWidget* entry =
-        gtk_check_menu_item_new_with_label(title && *title ? title : window->label().c_str());
-    gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(entry), TRUE);
-    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(entry), window == owner);
-    g_signal_connect_data(
-        entry, "activate", G_CALLBACK(on_window_entry),
-        new std::weak_ptr<ShellWindow>(window->weak_from_this()),
-        [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<ShellWindow>*>(p); },
-        GConnectFlags(0));
-    add(entry);
-  }
-}
-
-struct Renderer {
-  GtkApp& app;
-  ShellWindow* window;   // nullptr for a menu that no window shows
-  GtkAccelGroup* accel;  // nullptr for pop-ups: shortcuts shown, not bound
-  const AboutInfo& about;
-  // The submenu that lists the windows: a page's, by its object, or else
-  // the standard Window menu. None in pop-ups.
-  std::optional<std::uint64_t> window_list;
-
-  bool lists_windows(std::uint64_t object, const std::string& id) const {
-    if (!window_list) return false;
-    return *window_list ? object == *window_list : object == 0 && id == kWindowMenuId;
-  }
-
-  void fill(GtkMenuShell* shell, const std::vector<MenuItem>& items) {
-    for (const MenuItem* item : shown_items(items, offers)) {
-      if (GtkWidget* w = render(*item)) gtk_menu_shell_append(shell, w);
-    }
-  }
-
-  // A submenu's title item, with its items below it; an empty submenu
-  // keeps its title but opens nothing.
-  GtkWidget* submenu(const std::string& title, const std::vector<MenuItem>& items, bool enabled,
-                     std::uint64_t object, const std::string& id) {
-    GtkWidget* top = gtk_menu_item_new_with_mnemonic(underscore_mnemonic(title).c_str());
-    gtk_widget_set_sensitive(top, enabled);
-    auto menu = GObjectPtr<GtkWidget>::ref_sink(gtk_menu_new());
-    if (accel) gtk_menu_set_accel_group(GTK_MENU(menu.get()), accel);
-    fill(GTK_MENU_SHELL(menu.get()), items);
-    const bool filled = GListPtr(gtk_container_get_children(GTK_CONTAINER(menu.get()))) != nullptr;
-    const bool lists = lists_windows(object, id);
-    if (lists) g_signal_connect(menu.get(), "show", G_CALLBACK(list_windows), window);
-    if (filled || lists) {
-      gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu.get());
-    } else {
-      gtk_widget_destroy(menu.get());
-    }
-    return top;
-  }
-
-  GtkWidget* render(const MenuItem& item) {
-    using Kind = MenuItem::Kind;
-    if (item.kind == Kind::Separator) return gtk_separator_menu_item_new();
-    if (item.kind == Kind::Submenu) {
-      return submenu(item.title, item.items, item.enabled, item.object, item.id);
-    }
-
-    const std::string label = underscore_mnemonic(item.title);
-    GtkWidget* w = nullptr;
-    GtkWidget* accel_label = nullptr;
-    if (item.kind == Kind::Check) {
-      w = gtk_check_menu_item_new_with_mnemonic(label.c_str());
-      // Set before the handler is connected: setting it emits "activate".
-      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), item.checked);
-      accel_label = gtk_bin_get_child(GTK_BIN(w));
-    } else if (item.kind == Kind::Icon) {
-      w = gtk_menu_item_new();
-      GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-      GtkWidget* image = gtk_image_new();
-      if (item.icon) {
-        if (auto pixbuf = pixbuf_of(*item.icon)) {
-          const int size =
-              16 * (window ? gtk_widget_get_scale_factor(GTK_WIDGET(window->gtk_window())) : 1);
-          auto scaled = GObjectPtr<GdkPixbuf>::adopt(
-              gdk_pixbuf_scale_simple(pixbuf.get(), size, size, GDK_INTERP_BILINEAR));
-          gtk_image_set_from_pixbuf(GTK_IMAGE(image), scaled ? scaled.get() : pixbuf.get());
-        }
-      }
-      gtk_widget_set_size_request(image, 16, 16);
-      accel_label = gtk_accel_label_new(label.c_str());
-      gtk_label_set_use_underline(GTK_LABEL(accel_label), TRUE);
-      gtk_label_set_xalign(GTK_LABEL(accel_label), 0.0f);
-      gtk_label_set_mnemonic_widget(GTK_LABEL(accel_label), w);
-      gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(accel_label), w);
-      gtk_box_pack_start(GTK_BOX(box), image, FALSE, FALSE, 0);
-      gtk_box_pack_end(GTK_BOX(box), accel_label, TRUE, TRUE, 0);
-      gtk_container_add(GTK_CONTAINER(w), box);
-    } else {
-      w = gtk_menu_item_new_with_mnemonic(label.c_str());
-      accel_label = gtk_bin_get_child(GTK_BIN(w));
-    }
-    gtk_widget_set_sensitive(w, item.enabled);
-
-    std::vector<KeyChord> chords;
-    if (item.accelerator) chords.push_back(pc_chord(*item.accelerator));
-    // Full screen is F11 wherever GTK is used; the mapped chord stays too.
-    if (item.action == MenuAction::ToggleFullScreen)
-      chords.insert(chords.begin(), KeyChord{.key = "F11"});
-    for (const KeyChord& chord : chords) {
-      const guint key = keyval_of(chord.key);
-      if (key == 0) continue;
-      if (accel) {
-        gtk_widget_add_accelerator(w, "activate", accel, key, mods_of(chord), GTK_ACCEL_VISIBLE);
-      } else if (accel_label && GTK_IS_ACCEL_LABEL(accel_label)) {
-        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(accel_label), key, mods_of(chord));
-        break;  // a label shows one shortcut
-      }
-    }
-
-    auto* choice = new Choice{&app,
-                              window ? window->weak_from_this() : std::weak_ptr<ShellWindow>(),
-                              window != nullptr,
-                              item.action,
-                              item.id,
-                              item.object,
-                              item.kind == Kind::Check,
-                              item.action == MenuAction::About ? about : AboutInfo{}};
-    g_signal_connect_data(
-        w, "activate", G_CALLBACK(on_activate), choice,
-        [](gpointer p, GClosure*) { delete static_cast<Choice*>(p); }, GConnectFlags(0));
-    return w;
-  }
-};
-
 void render_bar(ShellWindow& window, BarView& view) {
-  Renderer renderer{window.app(), &window, view.accel.get(), view.menu.about, view.window_list};
+  MenuRenderer renderer{window.app(), &window, view.accel.get(), view.menu.about, view.window_list};
   for (const Submenu& s : view.menu.submenus) {
     gtk_menu_shell_append(GTK_MENU_SHELL(view.bar),
                           renderer.submenu(s.title, s.items, s.enabled, s.object, s.id));
@@ -333,10 +70,6 @@ Result<int> attach(ShellWindow& window, const Menu& menu, std::uint64_t window_l
 }
 
 }  // namespace
-
-bool offers(MenuAction action) {
-  return action != MenuAction::Services && action != MenuAction::HideOthers;
-}
 
 std::function<void(ShellWindow&)>& attached_hook() {
   static std::function<void(ShellWindow&)> hook;
@@ -374,7 +107,7 @@ Result<> replace_menu_bar(ShellWindow& window, const Menu& menu, std::uint64_t w
   }
   // The old items go first: their labels still watch the old group's
   // shortcuts, and the group must outlive them.
-  destroy_children(GTK_CONTAINER(view->bar));
+  clear_menu(GTK_CONTAINER(view->bar));
   // Then a fresh group, so that no shortcut of the old items stays bound.
   gtk_window_remove_accel_group(view->window, view->accel.get());
   view->accel.reset(gtk_accel_group_new());
@@ -397,52 +130,12 @@ std::uint64_t shown_window_list(ShellWindow& window) {
   return view ? view->window_list : 0;
 }
 
-void fill_menu(GtkApp& app, ShellWindow* window, GtkMenu* menu,
-               const std::vector<MenuItem>& items) {
-  destroy_children(GTK_CONTAINER(menu));
-  const Menu* bar = window ? shown_menu(*window) : nullptr;
-  AboutInfo about = bar ? bar->about : AboutInfo{};
-  if (about.name.empty()) {
-    about.name = app.context().package.name;
-    about.version = app.context().package.version.to_string();
+void note_checked(ShellWindow& window, std::uint64_t object, bool checked) {
+  BarView* view = window.destroyed() ? nullptr : bar_of(window);
+  if (!view) return;
+  for (Submenu& s : view->menu.submenus) {
+    if (mark_checked(s.items, object, checked)) break;
   }
-  Renderer renderer{app, window, nullptr, about, std::nullopt};
-  renderer.fill(GTK_MENU_SHELL(menu), items);
-  gtk_widget_show_all(GTK_WIDGET(menu));
-}
-
-Result<> popup_menu(ShellWindow& window, const std::vector<MenuItem>& items,
-                    std::optional<PopupPoint> at) {
-  if (window.destroyed()) return fail("the window '" + window.label() + "' is closed");
-  GtkWidget* view = GTK_WIDGET(window.web_view());
-  if (!gtk_widget_get_mapped(view)) return fail("the window '" + window.label() + "' is not shown");
-  if (shown_items(items, offers).empty()) return fail("the menu holds nothing to show");
-
-  GtkWidget* menu = gtk_menu_new();
-  fill_menu(window.app(), &window, GTK_MENU(menu), items);
-  gtk_menu_attach_to_widget(GTK_MENU(menu), view, nullptr);
-  // The menu goes once it has closed; a chosen item is activated after the
-  // menu is deactivated, so it goes from the event loop.
-  g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
-                     g_idle_add(
-                         [](gpointer m) {
-                           gtk_widget_destroy(GTK_WIDGET(m));
-                           return G_SOURCE_REMOVE;
-                         },
-                         shell);
-                   }),
-                   nullptr);
-  if (at) {
-    GtkWidget* top = GTK_WIDGET(window.gtk_window());
-    int x = 0, y = 0;
-    gtk_widget_translate_coordinates(view, top, int(at->x), int(at->y), &x, &y);
-    GdkRectangle rect{x, y, 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(top), &rect,
-                           GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
-  } else {
-    gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
-  }
-  return {};
 }
 
 }  // namespace shell::gtk

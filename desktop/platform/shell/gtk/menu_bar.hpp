@@ -1,12 +1,13 @@
 #pragma once
-// Rendering of the menu model as GTK menus, and the standard actions.
+// A window's menu bar: attached when the window is built, replaced when
+// the page chooses another menu, gone with the window.
+#include <cstdint>
 #include <functional>
-#include <optional>
-
-#include <gtk/gtk.h>
-#include <vector>
 
 #include "shell/menu.hpp"
+// The renderer and pop-ups, for those that show menus beside the bar.
+#include "menu_popup.hpp"
+#include "menu_render.hpp"
 
 namespace shell::gtk {
 
@@ -25,24 +26,7 @@ Result<> replace_menu_bar(ShellWindow& window, const Menu& menu, std::uint64_t w
 // What the window's bar shows now; nullptr when it has no bar.
 const Menu* shown_menu(ShellWindow& window);
 std::uint64_t shown_window_list(ShellWindow& window);
-
-struct PopupPoint {
-  double x = 0;  // logical pixels from the web view's top left corner
-  double y = 0;
-};
-// Shows `items` as a pop-up menu at `at` in the window's web view, or at
-// the pointer.
-Result<> popup_menu(ShellWindow& window, const std::vector<MenuItem>& items,
-                    std::optional<PopupPoint> at);
-
-class GtkApp;
-// Fills `menu`, emptied first, with `items`: a menu that no bar holds (a
-// pop-up's, a tray's). Choices act on `window`, or when it is nullptr on
-// the active window, else the first.
-void fill_menu(GtkApp& app, ShellWindow* window, GtkMenu* menu, const std::vector<MenuItem>& items);
-
-// Whether this platform offers the standard action; those it does not
-// (Services, Hide Others) are left out of its menus.
-bool offers(MenuAction action);
+// Keeps what the bar shows in step with a check item the user toggled.
+void note_checked(ShellWindow& window, std::uint64_t object, bool checked);
 
 }  // namespace shell::gtk
