@@ -109,9 +109,6 @@ struct Fixture {
   shell::AppHandle app{backend};
   std::shared_ptr<FakeSystem> system = std::make_shared<FakeSystem>();
 
-  // A managed service holds the application that holds it: let go.
-  ~Fixture() { app.manage<hotkey::Service>(nullptr); }
-
   std::unique_ptr<hotkey::Service> make_service(hotkey::Handler on_event = {}) {
     return std::make_unique<hotkey::Service>(app, std::make_unique<FakeBackend>(system),
                                              std::move(on_event));
@@ -287,6 +284,35 @@ TEST(HotkeyPluginTest, SetupFailsWithoutItsSystem) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "The hot-key service cannot start: no display is open");
   EXPECT_EQ(hotkey::service(f.app), nullptr);
+}
+
+TEST(HotkeyPluginTest, TheManagedServiceLetsTheApplicationGo) {
+  auto system = std::make_shared<FakeSystem>();
+  auto plugin = hotkey::detail::make_plugin(
+      {}, [&](const shell::AppHandle&) -> shell::Result<std::unique_ptr<hotkey::Backend>> {
+        return std::make_unique<FakeBackend>(system);
+      });
+  std::weak_ptr<FakeApp> gone;
+  std::shared_ptr<hotkey::Service> service;
+  int calls = 0;
+  {
+    auto backend = std::make_shared<FakeApp>();
+    gone = backend;
+    shell::AppHandle app{backend};
+    ASSERT_TRUE(plugin->setup(app));
+    service = hotkey::service(app);
+    ASSERT_NE(service, nullptr);
+    ASSERT_TRUE(service->register_hotkey(alt_space, [&](auto&&...) { ++calls; }));
+    // A copy of the service outlives the application here on purpose.
+  }
+  EXPECT_TRUE(gone.expired());
+  // With the application gone the service grabs nothing and calls no one.
+  system->sink(Event{alt_space.id(), KeyState::Pressed});
+  EXPECT_EQ(calls, 0);
+  auto result = service->register_hotkey(ctrl_a, {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "Unable to register hotkey: the application has ended");
+  EXPECT_EQ(system->grabbed, std::vector<std::uint32_t>{alt_space.id()});
 }
 
 // The page commands, as a grant that allowed them would let a page call them.

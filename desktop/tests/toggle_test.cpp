@@ -186,10 +186,7 @@ struct HookFixture {
         app, std::make_unique<FakeBackend>(std::move(refusal), &sink));
     app.manage(service);
     return service;
-  }
-  // The managed service holds the application that holds it: let go.
-  ~HookFixture() { app.manage<hotkey::Service>(nullptr); }
-};
+  }};
 
 TEST(SetupHookTest, RegistersAltSpaceWithTheToggle) {
   HookFixture f;

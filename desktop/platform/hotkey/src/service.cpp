@@ -5,28 +5,34 @@
 namespace hotkey {
 
 Service::Service(shell::AppHandle app, std::unique_ptr<Backend> backend, Handler on_event)
-    : app_(std::move(app)), backend_(std::move(backend)), on_event_(std::move(on_event)) {
+    : app_(app), backend_(std::move(backend)), on_event_(std::move(on_event)) {
   backend_->start([this](const Event& event) { deliver(event); });
 }
 
 Service::~Service() = default;
 
+bool Service::on_main(const std::function<void()>& task) const {
+  auto app = app_.lock();
+  if (!app) return false;
+  app->run_on_main(task);
+  return true;
+}
+
 shell::Result<> Service::register_hotkey(const Combination& combination, Handler handler,
                                          std::string description) {
-  shell::Result<> result;
-  app_.run_on_main(
-      [&] { result = register_on_main(combination, std::move(handler), description); });
+  shell::Result<> result = shell::fail("Unable to register hotkey: the application has ended");
+  on_main([&] { result = register_on_main(combination, std::move(handler), description); });
   return result;
 }
 
 shell::Result<> Service::unregister(const Combination& combination) {
-  shell::Result<> result;
-  app_.run_on_main([&] { result = unregister_on_main(combination); });
+  shell::Result<> result = shell::fail("the application has ended");
+  on_main([&] { result = unregister_on_main(combination); });
   return result;
 }
 
 void Service::unregister_all() {
-  app_.run_on_main([&] { unregister_all_on_main(); });
+  on_main([&] { unregister_all_on_main(); });
 }
 
 bool Service::is_registered(const Combination& combination) const {
@@ -74,9 +80,11 @@ void Service::deliver(const Event& event) {
     if (it == table_.end()) return;
     entry = it->second;
   }
+  auto app = app_.lock();
+  if (!app) return;
   // The copied handler stays alive even if it unregisters itself.
-  if (entry.handler && *entry.handler) (*entry.handler)(app_, entry.combination, event);
-  if (on_event_) on_event_(app_, entry.combination, event);
+  if (entry.handler && *entry.handler) (*entry.handler)(*app, entry.combination, event);
+  if (on_event_) on_event_(*app, entry.combination, event);
 }
 
 }  // namespace hotkey

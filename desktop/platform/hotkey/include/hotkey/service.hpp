@@ -44,6 +44,9 @@ class Backend {
   virtual void ungrab(const Combination& combination) = 0;
 };
 
+// Held by the application (as its state), it holds the application
+// weakly; once the application has gone, it grabs nothing more and
+// delivers no event.
 class Service {
  public:
   // `on_event`, if set, sees every event after the registration's handler.
@@ -79,7 +82,10 @@ class Service {
   shell::Result<> unregister_on_main(const Combination& combination);
   void unregister_all_on_main();
 
-  shell::AppHandle app_;
+  // Runs `task` on the application's main thread; false when it has gone.
+  bool on_main(const std::function<void()>& task) const;
+
+  shell::WeakAppHandle app_;
   std::unique_ptr<Backend> backend_;
   Handler on_event_;
   mutable std::mutex mutex_;

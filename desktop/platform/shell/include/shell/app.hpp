@@ -123,7 +123,25 @@ class AppHandle {
   }
 
  private:
+  friend class WeakAppHandle;
   std::shared_ptr<AppBackend> backend_;
+};
+
+// A handle that does not keep the application alive: for what the
+// application holds itself (its states), so that no cycle forms.
+class WeakAppHandle {
+ public:
+  WeakAppHandle() = default;
+  explicit WeakAppHandle(const AppHandle& app) : backend_(app.backend_) {}
+  // The application while it is alive.
+  std::optional<AppHandle> lock() const {
+    auto backend = backend_.lock();
+    if (!backend) return std::nullopt;
+    return AppHandle(std::move(backend));
+  }
+
+ private:
+  std::weak_ptr<AppBackend> backend_;
 };
 
 class Plugin {
