@@ -1,0 +1,215 @@
+"""Xvfb, a window manager and a session D-Bus: the display the tests run on."""
+
+from __future__ import annotations
+
+import os
+import re
+import select
+import shutil
+import tempfile
+import time
+from dataclasses import dataclass
+from pathlib import Path
+
+from processes import COMMAND_TIMEOUT, START_TIMEOUT, HarnessError, Process, run, wait_until
+from xdnd import XdndSource
+
+
+OPENBOX_RC = Path(__file__).resolve().parent / "openbox" / "rc.xml"
+STOCK_OPENBOX_RC = Path("/etc/xdg/openbox/rc.xml")
+
+
+@dataclass(frozen=True)
+class Geometry:
+    x: int
+    y: int
+    width: int
+    height: int
+
+
+class Display:
+    """Xvfb on a free display number, a window manager, a session D-Bus and a
+    private HOME with XDG directories, so tests never touch the user's data."""
+
+    def __init__(self, screen: str = "1920x1080x24", window_manager: str | None = "test"):
+        if window_manager not in ("test", "stock", None):
+            raise ValueError(f"window_manager must be 'test', 'stock' or None, not {window_manager!r}")
+        self.screen = screen
+        self.window_manager = window_manager
+        self.tmp: Path | None = None
+        self.name = ""
+        self.env: dict[str, str] = {}
+        self._procs: list[Process] = []
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self) -> "Display":
+        self.tmp = Path(tempfile.mkdtemp(prefix="mirovane-e2e-"))
+        try:
+            self._start_x()
+            self.env = self._base_env()
+            # Before the bus: services it starts inherit its HOME.
+            self.env.update(self.new_home())
+            self._start_dbus()
+            if self.window_manager:
+                self._start_openbox()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def stop(self):
+        for proc in reversed(self._procs):
+            proc.stop()
+        self._procs.clear()
+        if self.tmp:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+            self.tmp = None
+
+    # -- start-up
+
+    def _start_x(self):
+        read_fd, write_fd = os.pipe()
+        try:
+            # -displayfd: Xvfb takes the first free number and writes it here.
+            xvfb = Process(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen,
+                            "-nolisten", "tcp", "-noreset"],
+                           env=os.environ.copy(), workdir=self.tmp, name="xvfb", pass_fds=(write_fd,))
+            self._procs.append(xvfb)
+            os.close(write_fd)
+            write_fd = -1
+            number = b""
+            deadline = time.monotonic() + START_TIMEOUT
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([read_fd], [], [], left)[0]:
+                    raise HarnessError("Xvfb did not report a display: " + xvfb.stderr_text())
+                chunk = os.read(read_fd, 64)
+                if not chunk:
+                    raise HarnessError("Xvfb exited: " + xvfb.stderr_text())
+                number += chunk
+            self.name = ":" + number.decode().strip()
+        finally:
+            os.close(read_fd)
+            if write_fd >= 0:
+                os.close(write_fd)
+
+    def _base_env(self) -> dict[str, str]:
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "XAUTHORITY", "XDG_SESSION_TYPE",
+                            "DBUS_SESSION_BUS_ADDRESS", "WEBKIT_INSPECTOR_SERVER")}
+        env.update({
+            "DISPLAY": self.name,
+            "GDK_BACKEND": "x11",
+            # Software GL compositing costs a core for seconds under Xvfb and
+            # makes element screenshots come back black.
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+            "NO_AT_BRIDGE": "1",
+        })
+        env.setdefault("LANG", "C.UTF-8")
+        return env
+
+    def _start_dbus(self):
+        bus = Process(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                      env=self.env, workdir=self.tmp, name="dbus")
+        self._procs.append(bus)
+        address = wait_until(lambda: bus.stdout_path.read_text().strip() or (not bus.alive() and "dead"),
+                             START_TIMEOUT, what="the session D-Bus")
+        if address == "dead":
+            raise HarnessError("dbus-daemon exited: " + bus.stderr_text())
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address.splitlines()[0]
+
+    def _start_openbox(self):
+        rc = OPENBOX_RC if self.window_manager == "test" else STOCK_OPENBOX_RC
+        wm = Process(["openbox", "--config-file", rc], env=self.env, workdir=self.tmp, name="openbox")
+        self._procs.append(wm)
+
+        def ready():
+            if not wm.alive():
+                raise HarnessError("openbox exited: " + wm.stderr_text())
+            return "window id" in self.root_property("_NET_SUPPORTING_WM_CHECK")
+        wait_until(ready, START_TIMEOUT, what="openbox")
+
+    def new_home(self) -> dict[str, str]:
+        """A fresh, empty HOME with its XDG directories (as env entries)."""
+        home = Path(tempfile.mkdtemp(prefix="home-", dir=self.tmp))
+        dirs = {"HOME": home}
+        for var, rel in (("XDG_CONFIG_HOME", ".config"), ("XDG_DATA_HOME", ".local/share"),
+                         ("XDG_CACHE_HOME", ".cache"), ("XDG_STATE_HOME", ".local/state"),
+                         ("XDG_RUNTIME_DIR", "runtime")):
+            dirs[var] = home / rel
+        for path in dirs.values():
+            path.mkdir(parents=True, exist_ok=True)
+        dirs["XDG_RUNTIME_DIR"].chmod(0o700)
+        return {k: str(v) for k, v in dirs.items()}
+
+    # -- X tools
+
+    def xdotool(self, *args, timeout: float = COMMAND_TIMEOUT, check: bool = True) -> str:
+        return run(["xdotool", *args], self.env, timeout, check).stdout
+
+    def key(self, *keys: str, window: str | None = None):
+        """xdotool key: each argument a combination such as "alt+space"."""
+        self.xdotool("key", *(["--window", window] if window else []), *keys)
+
+    def keydown(self, key: str):
+        self.xdotool("keydown", key)
+
+    def keyup(self, key: str):
+        self.xdotool("keyup", key)
+
+    def type(self, text: str, delay_ms: int = 12):
+        self.xdotool("type", "--delay", str(delay_ms), "--", text, timeout=COMMAND_TIMEOUT + len(text) * delay_ms / 1000)
+
+    def search(self, name_regex: str, pid: int | None = None, visible: bool = True,
+               timeout: float = 0) -> list[str]:
+        """Window ids whose name matches; with timeout, waits until one does."""
+        def once():
+            args = ["search", *(["--onlyvisible"] if visible else []), "--name", name_regex]
+            ids = self.xdotool(*args, check=False).split()
+            if pid is not None:
+                ids = [w for w in ids if self.window_pid(w) == pid]
+            return ids
+        if timeout <= 0:
+            return once()
+        return wait_until(once, timeout, interval=0.1, what=f"a window named {name_regex!r}")
+
+    def window_pid(self, wid: str) -> int | None:
+        out = self.xdotool("getwindowpid", wid, check=False).strip()
+        return int(out) if out.isdigit() else None
+
+    def windowactivate(self, wid: str):
+        self.xdotool("windowactivate", "--sync", wid, timeout=COMMAND_TIMEOUT)
+
+    def windowminimize(self, wid: str):
+        self.xdotool("windowminimize", "--sync", wid, timeout=COMMAND_TIMEOUT)
+
+    def pointer_move(self, x: int, y: int):
+        self.xdotool("mousemove", "--sync", str(x), str(y))
+
+    def root_property(self, name: str) -> str:
+        return run(["xprop", "-root", name], self.env, check=False).stdout
+
+    def active_window(self) -> str | None:
+        """_NET_ACTIVE_WINDOW as a decimal id string (xdotool's form), or None."""
+        match = re.search(r"window id # (0x[0-9a-fA-F]+)", self.root_property("_NET_ACTIVE_WINDOW"))
+        if not match or int(match.group(1), 16) == 0:
+            return None
+        return str(int(match.group(1), 16))
+
+    def screenshot(self, path, window: str = "root") -> Path:
+        path = Path(path)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        run(["import", "-window", window, path], self.env, timeout=30)
+        return path
+
+    def drop_files(self, wid: str, paths, x: int, y: int, timeout: float = 10) -> bool | None:
+        """Drags files onto window wid at root coordinates (x, y) through the
+        XDND protocol, as a file manager would. Returns whether the target
+        accepted the drop, or None when the window takes no drops at all."""
+        with XdndSource(self.name) as source:
+            return source.drop(int(wid), [Path(p).resolve().as_uri() for p in paths], x, y, timeout)
