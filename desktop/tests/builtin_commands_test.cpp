@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "command_args.hpp"
-#include "commands/commands.hpp"
-#include "commands/image_decode.hpp"
 #include "fake_app.hpp"
+#include "headless.hpp"
 #include "image.hpp"
 #include "permissions.hpp"
+#include "pixbuf_decode.hpp"
 #include "resources.hpp"
 #include "runtime.hpp"
 
@@ -95,8 +95,16 @@ std::vector<std::uint8_t> make_png(std::uint32_t width, std::uint32_t height) {
 class Builtins : public ::testing::Test {
  protected:
   Builtins() {
+    shell::Context context;
+    context.config.identity.identifier = "app.example.shelltest";
+    context.assets =
+        std::make_unique<shell::testing::MemoryAssets>(std::map<std::string, std::string>{});
+    auto app = shell::testing::HeadlessApp::build({}, std::move(context)).value();
+    app->decoder = shell::gtk::decode_pixels;
+    app->folders = {{shell::Folder::Data, "/home/u/.local/share"},
+                    {shell::Folder::State, "/home/u/.local/state"}};
+    app_ = app->handle();
     shell::add_core_commands(registry_);
-    shell::gtk::add_builtin_commands(registry_);
   }
 
   Answer call(const std::string& name, json args) {
@@ -125,7 +133,7 @@ class Builtins : public ::testing::Test {
 
   shell::PermissionTable table_ = mirovane::config::permission_table();
   shell::CommandRegistry registry_;
-  shell::AppHandle app_{std::make_shared<testing_support::FakeBackend>()};
+  shell::AppHandle app_;
 };
 
 TEST_F(Builtins, EveryAllowedCommandIsRegistered) {
@@ -247,13 +255,18 @@ TEST_F(Builtins, ImagesHeldAtOnceHaveABudget) {
   ok("image.from_rgba", largest);
 }
 
+// The core's checks, then this platform's decoder.
+shell::Result<std::shared_ptr<shell::Image>> decode(std::span<const std::uint8_t> bytes) {
+  return shell::decode_image(bytes, shell::gtk::decode_pixels);
+}
+
 TEST(ImageDecode, RefusesOversizedAndDamagedPicturesBeforeDecoding) {
   // A PNG header that claims 100000 x 100000 pixels and carries nothing.
   std::vector<std::uint8_t> huge = decode64(kPng);
   huge.resize(33);
   huge[16] = 0x00, huge[17] = 0x01, huge[18] = 0x86, huge[19] = 0xA0;
   huge[20] = 0x00, huge[21] = 0x01, huge[22] = 0x86, huge[23] = 0xA0;
-  auto r = shell::gtk::decode_image(huge);
+  auto r = decode(huge);
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().message.find("100000 x 100000 pixels is larger than allowed"),
             std::string::npos)
@@ -261,27 +274,27 @@ TEST(ImageDecode, RefusesOversizedAndDamagedPicturesBeforeDecoding) {
 
   std::vector<std::uint8_t> cut = decode64(kPng);
   cut.resize(40);
-  r = shell::gtk::decode_image(cut);
+  r = decode(cut);
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().message.find("cut off"), std::string::npos) << r.error().message;
 
   // Whole, but a byte of its image data changed.
   std::vector<std::uint8_t> damaged = decode64(kPng);
   damaged[45] ^= 0x55;
-  r = shell::gtk::decode_image(damaged);
+  r = decode(damaged);
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().message.find("could not be decoded"), std::string::npos) << r.error().message;
 
   std::vector<std::uint8_t> jpeg_header_only = decode64(kJpeg);
   jpeg_header_only.resize(20);
-  r = shell::gtk::decode_image(jpeg_header_only);
+  r = decode(jpeg_header_only);
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().message.find("JPEG data ends before its frame header"), std::string::npos);
 }
 
 TEST(ImageDecode, RefusesPicturesCutOffBeforeTheirEnd) {
   const std::vector<std::uint8_t> png = make_png(256, 256);
-  auto whole = shell::gtk::decode_image(png);
+  auto whole = decode(png);
   ASSERT_TRUE(whole.has_value()) << whole.error().message;
   EXPECT_EQ((*whole)->width(), 256u);
   EXPECT_EQ((*whole)->rgba()[4 * (256 * 3 + 5)], 5);  // x of pixel (5, 3)
@@ -305,7 +318,7 @@ TEST(ImageDecode, RefusesPicturesCutOffBeforeTheirEnd) {
   for (const Cut& c : cuts) {
     SCOPED_TRACE(c.what);
     const std::vector<std::uint8_t> cut(c.data.begin(), c.data.begin() + std::ptrdiff_t(c.size));
-    auto r = shell::gtk::decode_image(cut);
+    auto r = decode(cut);
     ASSERT_FALSE(r.has_value()) << "decoded as " << (*r)->width() << " x " << (*r)->height();
     EXPECT_EQ(r.error().message, c.says);
   }

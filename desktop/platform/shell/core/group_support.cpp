@@ -27,6 +27,31 @@ void add_on_main(CommandRegistry& registry, std::string_view group, std::string_
       });
 }
 
+void add_off_main(CommandRegistry& registry, std::string_view group, std::string_view command,
+                  BuiltinCommand fn) {
+  registry.add_deferred(
+      group, command,
+      [fn = std::move(fn)](const json& args, const Caller& caller, AppHandle& app,
+                           Responder responder) {
+        runtime(app).run_on_worker([fn, args, caller, app,
+                                    responder = std::make_shared<Responder>(
+                                        std::move(responder))]() mutable {
+          try {
+            auto result = fn(args, caller, app);
+            if (result) {
+              responder->resolve(*result);
+            } else {
+              responder->reject(result.error().message);
+            }
+          } catch (const std::exception& e) {
+            responder->reject(std::string("the command failed: ") + e.what());
+          } catch (...) {
+            responder->reject("the command failed");
+          }
+        });
+      });
+}
+
 Result<std::shared_ptr<PlatformWindow>> target_window(const json& args, const Caller& caller,
                                                       const AppHandle& app) {
   auto label = args::optional_text(args, "label");
@@ -76,6 +101,10 @@ void add_core_commands(CommandRegistry& registry) {
   add_window_commands(registry);
   add_webview_commands(registry);
   add_resource_commands(registry);
+  add_image_commands(registry);
+  add_path_commands(registry);
+  add_tray_commands(registry);
+  add_menu_commands(registry);
 }
 
 }  // namespace shell

@@ -1,7 +1,10 @@
 #pragma once
 // Raw pictures that page script makes and reads through the image commands.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "resources.hpp"
@@ -64,5 +67,17 @@ Result<> check_image_size(std::uint64_t width, std::uint64_t height);
 // The pixel bytes of all images alive now, and whether `bytes` more fit.
 std::uint64_t held_image_bytes();
 Result<> check_image_budget(std::uint64_t bytes);
+
+// Encoded pictures: PNG and JPEG only. The core reads the header, checks
+// the bounds from it before any pixel memory is taken and that the data
+// reaches its end; a platform's decoder then only turns it into pixels.
+enum class ImageFormat { Png, Jpeg };
+using ImageDecoder =
+    std::function<Result<Pixels>(ImageFormat format, std::span<const std::uint8_t> bytes)>;
+
+Result<std::shared_ptr<Image>> decode_image(std::span<const std::uint8_t> bytes,
+                                            const ImageDecoder& decoder);
+// Reads and decodes a regular file of at most kMaxEncodedImageBytes.
+Result<std::shared_ptr<Image>> load_image(const std::string& path, const ImageDecoder& decoder);
 
 }  // namespace shell

@@ -3,15 +3,19 @@
 // one web view. Every decision (argument checks, error texts, which
 // window, when) is the core's; a primitive only performs or reports.
 // Window primitives run on the main thread; the core sees to that.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "image.hpp"
 #include "shell/app.hpp"
+#include "shell/menu.hpp"
 
 namespace shell {
 
@@ -46,6 +50,30 @@ enum class WindowSwitch { Maximized, Minimized, Fullscreen, Resizable, Decorated
 // Size limits of the content area (the web view); none where unset.
 struct SizeLimits {
   std::optional<std::pair<int, int>> min, max;
+};
+
+// The folders a platform knows for this user. Executable is the folder
+// that holds the running executable.
+enum class Folder {
+  Home, Temp, Runtime, Executable, Data, Config, Cache, State,
+  Desktop, Documents, Downloads, Music, Pictures, Public, Templates, Videos,
+};
+
+enum class TrayStatus { Hidden, Shown, Attention };
+
+// A status-area icon. The core keeps the page's ids, the bounds and the
+// state; the icon only shows what it is given. It goes with its object.
+class PlatformTray {
+ public:
+  virtual ~PlatformTray() = default;
+  // A picture already reduced to what a status area shows; the attention
+  // picture is shown instead while the status is Attention.
+  virtual Result<> set_picture(const Pixels& picture, bool attention) = 0;
+  // The menu that a click opens; nullptr for none.
+  virtual void set_menu(const std::vector<MenuItem>* items) = 0;
+  virtual void set_tooltip(const std::string& text) = 0;
+  virtual void set_title(const std::string& text) = 0;  // shown beside the icon
+  virtual void set_status(TrayStatus status) = 0;
 };
 
 class PlatformWindow : public WindowBackend, public std::enable_shared_from_this<PlatformWindow> {
@@ -90,6 +118,17 @@ class PlatformWindow : public WindowBackend, public std::enable_shared_from_this
   virtual bool inspector_open() = 0;
   virtual void show_inspector(bool on) = 0;
   virtual void print() = 0;  // opens the print dialog
+
+  // The menu bar: what it shows (nullptr when the window has none), and
+  // showing `menu` there instead. The submenu made from the page object
+  // with serial `window_list` (the standard Window menu when 0) lists the
+  // open windows below its own items.
+  virtual const Menu* menu_bar() = 0;
+  virtual std::uint64_t menu_bar_window_list() = 0;
+  virtual Result<> show_menu_bar(const Menu& menu, std::uint64_t window_list) = 0;
+  // A pop-up menu at `at` (logical pixels from the web view's top left
+  // corner), or at the pointer.
+  virtual Result<> popup(const std::vector<MenuItem>& items, std::optional<Point> at) = 0;
 
  private:
   WindowSettings settings_;

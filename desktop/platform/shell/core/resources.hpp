@@ -52,8 +52,10 @@ class ResourceTable {
   // The table of the running application, made on first use.
   static ResourceTable& of(const AppHandle& app);
 
- private:
+  // "an image", "a menu": the kind with its article, for error texts.
   static std::string article(std::string_view kind);
+
+ private:
 
   mutable std::mutex mutex_;
   Id next_ = 1;

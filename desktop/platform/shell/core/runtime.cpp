@@ -45,7 +45,6 @@ Result<> Runtime::init() {
   for (auto [key, bytes] : context_.assets->entries()) asset_keys_.emplace(key);
 
   add_core_commands(commands_);
-  add_platform_commands(commands_);
   for (auto& plugin : plugins_) plugin->commands(commands_);
 
   if (menu_factory_) {

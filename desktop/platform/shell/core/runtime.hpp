@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,17 @@ class Runtime : public AppBackend, public std::enable_shared_from_this<Runtime> 
   virtual Result<> set_dark(std::optional<bool> dark) = 0;
   // Calls `changed` whenever the theme may have changed, from now on.
   virtual void watch_theme(std::function<void()> changed) = 0;
+  // Queues `task` for when the event loop has nothing more urgent to do.
+  virtual void post_idle(std::function<void()> task) = 0;
+  // Runs `task` on one of two worker threads: work, such as decoding a
+  // large picture, that would hold the event loop up.
+  virtual void run_on_worker(std::function<void()> task) = 0;
+  // Decodes a checked picture into RGBA; from any thread.
+  virtual Result<Pixels> decode_image(ImageFormat format, std::span<const std::uint8_t> bytes) = 0;
+  // Where the system keeps `folder` for this user; none when it has none.
+  virtual std::optional<std::string> folder(Folder which) = 0;
+  // A status-area icon named `id`; refused where no status area can show it.
+  virtual Result<std::unique_ptr<PlatformTray>> make_tray(const std::string& id) = 0;
 
  protected:
   // The application is ending: windows that close from now on do not end
@@ -101,8 +113,6 @@ class Runtime : public AppBackend, public std::enable_shared_from_this<Runtime> 
   virtual void quit() = 0;  // ends the event loop
   // Lets the windows shown so far reach the screen, for at most a second.
   virtual void wait_until_on_screen() = 0;
-  // Command groups that only this platform offers.
-  virtual void add_platform_commands(CommandRegistry&) {}
 
  private:
   Context context_;

@@ -11,13 +11,17 @@
 #include <gtk/gtk.h>
 
 #include "bridge.hpp"
-#include "commands/commands.hpp"
 #include "dev_server.hpp"
 #include "dev_tools.hpp"
+#include "group_support.hpp"
+#include "handover.hpp"
+#include "menu_bar.hpp"
+#include "pixbuf_decode.hpp"
 #include "process_env.hpp"
 #include "resources.hpp"
 #include "scheme.hpp"
 #include "single_instance.hpp"
+#include "tray_icons.hpp"
 #include "webview.hpp"
 #include "window.hpp"
 
@@ -27,7 +31,14 @@ GtkApp::GtkApp(Builder& builder, Context context)
     : Runtime(builder, std::move(context)),
       reopen_(builder.reopen_handler()),
       actions_(builder.actions()),
-      main_thread_(pthread_self()) {}
+      main_thread_(pthread_self()),
+      workers_(g_thread_pool_new(
+          [](gpointer task, gpointer) {
+            taking_over(task);
+            std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(task));
+            (*run)();
+          },
+          nullptr, 2, FALSE, nullptr)) {}
 
 GtkApp::~GtkApp() = default;
 
@@ -44,6 +55,8 @@ Result<> GtkApp::start_platform() {
   webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_app_scheme(*this, web_context_.get());
+  // A window made later shows the page's menu as the others do.
+  on_menu_bar_attached([](ShellWindow& window) { show_page_menus(window.app().handle()); });
 #ifdef SHELL_AUTOMATION
   enable_automation(*this, web_context_.get());
 #endif
@@ -75,7 +88,33 @@ Result<bool> GtkApp::handed_over() {
   return false;
 }
 
-void GtkApp::add_platform_commands(CommandRegistry& registry) { add_builtin_commands(registry); }
+void GtkApp::run_on_worker(std::function<void()> task) {
+  auto* boxed = new std::function<void()>(std::move(task));
+  handing_over(boxed);
+  g_thread_pool_push(workers_.get(), boxed, nullptr);
+}
+
+void GtkApp::post_idle(std::function<void()> task) {
+  using Task = std::function<void()>;
+  auto* boxed = new Task(std::move(task));
+  handing_over(boxed);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) {
+        taking_over(data);
+        (*static_cast<Task*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<Task*>(data); });
+}
+
+Result<Pixels> GtkApp::decode_image(ImageFormat format, std::span<const std::uint8_t> bytes) {
+  return decode_pixels(format, bytes);
+}
+
+Result<std::unique_ptr<PlatformTray>> GtkApp::make_tray(const std::string& id) {
+  return make_tray_icon(*this, id);
+}
 
 Result<std::shared_ptr<PlatformWindow>> GtkApp::make_window(const WindowSettings& settings,
                                                             const std::string& start_url) {

@@ -40,6 +40,11 @@ class GtkApp final : public Runtime {
   bool prefers_dark() override;
   Result<> set_dark(std::optional<bool> dark) override;
   void watch_theme(std::function<void()> changed) override;
+  void post_idle(std::function<void()> task) override;
+  void run_on_worker(std::function<void()> task) override;
+  Result<Pixels> decode_image(ImageFormat format, std::span<const std::uint8_t> bytes) override;
+  std::optional<std::string> folder(Folder which) override;
+  Result<std::unique_ptr<PlatformTray>> make_tray(const std::string& id) override;
 
   std::shared_ptr<GtkApp> self() { return std::static_pointer_cast<GtkApp>(shared_from_this()); }
   WebKitWebContext* web_context() const { return web_context_.get(); }
@@ -52,7 +57,6 @@ class GtkApp final : public Runtime {
                                                       const std::string& start_url) override;
   void quit() override;
   void wait_until_on_screen() override;
-  void add_platform_commands(CommandRegistry& registry) override;
   // Closes the windows and lets go of the web context, then waits (within
   // a bound) for the engine's helper processes to end, so that what the
   // pages stored reaches the disk before the process ends.
@@ -63,6 +67,9 @@ class GtkApp final : public Runtime {
   std::unique_ptr<SingleInstance> instance_;
   GObjectPtr<WebKitWebContext> web_context_;
   pthread_t main_thread_;
+  // Two threads: a picture decodes while another waits, and a page that
+  // asks for many at once does not hold many large ones in memory at once.
+  GThreadPoolPtr workers_;
   bool torn_down_ = false;
   // The dark-theme switch before the page first changed it.
   std::optional<bool> original_dark_;

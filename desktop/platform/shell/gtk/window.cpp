@@ -625,4 +625,18 @@ void ShellWindow::print() {
   webkit_print_operation_run_dialog(op.get(), gtk_window());
 }
 
+const Menu* ShellWindow::menu_bar() { return shown_menu(*this); }
+
+std::uint64_t ShellWindow::menu_bar_window_list() { return shown_window_list(*this); }
+
+Result<> ShellWindow::show_menu_bar(const Menu& menu, std::uint64_t window_list) {
+  return replace_menu_bar(*this, menu, window_list);
+}
+
+Result<> ShellWindow::popup(const std::vector<MenuItem>& items, std::optional<Point> at) {
+  std::optional<PopupPoint> point;
+  if (at) point = PopupPoint{at->x, at->y};
+  return popup_menu(*this, items, point);
+}
+
 }  // namespace shell::gtk

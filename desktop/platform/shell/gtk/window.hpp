@@ -63,6 +63,10 @@ class ShellWindow final : public PlatformWindow {
   bool inspector_open() override;
   void show_inspector(bool on) override;
   void print() override;
+  const Menu* menu_bar() override;
+  std::uint64_t menu_bar_window_list() override;
+  Result<> show_menu_bar(const Menu& menu, std::uint64_t window_list) override;
+  Result<> popup(const std::vector<MenuItem>& items, std::optional<Point> at) override;
 
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
   WebKitWebView* web_view() const { return view_; }

@@ -139,6 +139,69 @@ bool HeadlessWindow::set_background(const std::string& colour) {
   return true;
 }
 
+Result<> HeadlessWindow::show_menu_bar(const Menu& menu, std::uint64_t window_list) {
+  bar = menu;
+  bar_window_list = window_list;
+  did("menu_bar " + std::to_string(menu.submenus.size()));
+  return {};
+}
+
+Result<> HeadlessWindow::popup(const std::vector<MenuItem>& items, std::optional<Point> at) {
+  popped_up = items;
+  did("popup " + std::to_string(items.size()) +
+      (at ? " at " + std::to_string(int(at->x)) + " " + std::to_string(int(at->y)) : ""));
+  return {};
+}
+
+namespace {
+
+class HeadlessTray final : public PlatformTray {
+ public:
+  HeadlessTray(std::shared_ptr<std::vector<std::string>> log, std::string id)
+      : log_(std::move(log)), id_(std::move(id)) {}
+  ~HeadlessTray() override { did("gone"); }
+  Result<> set_picture(const Pixels& p, bool attention) override {
+    did(std::string(attention ? "attention " : "") + "picture " + std::to_string(p.width) + " " +
+        std::to_string(p.height));
+    return {};
+  }
+  void set_menu(const std::vector<MenuItem>* items) override {
+    did(items ? "menu " + std::to_string(items->size()) : "no menu");
+  }
+  void set_tooltip(const std::string& text) override { did("tooltip " + text); }
+  void set_title(const std::string& text) override { did("title " + text); }
+  void set_status(TrayStatus status) override {
+    did(std::string("status ") + (status == TrayStatus::Hidden      ? "hidden"
+                                  : status == TrayStatus::Attention ? "attention"
+                                                                    : "shown"));
+  }
+
+ private:
+  void did(const std::string& what) { log_->push_back(id_ + ": " + what); }
+
+  std::shared_ptr<std::vector<std::string>> log_;
+  std::string id_;
+};
+
+}  // namespace
+
+Result<Pixels> HeadlessApp::decode_image(ImageFormat format, std::span<const std::uint8_t> bytes) {
+  decodes.push_back(std::string("decode ") + (format == ImageFormat::Png ? "png " : "jpeg ") +
+                    std::to_string(bytes.size()));
+  return decoder ? decoder(format, bytes) : decoded;
+}
+
+std::optional<std::string> HeadlessApp::folder(Folder which) {
+  const auto it = folders.find(which);
+  if (it == folders.end()) return std::nullopt;
+  return it->second;
+}
+
+Result<std::unique_ptr<PlatformTray>> HeadlessApp::make_tray(const std::string& id) {
+  if (refuse_tray) return fail(*refuse_tray);
+  return std::make_unique<HeadlessTray>(tray_log, id);
+}
+
 Result<std::shared_ptr<HeadlessApp>> HeadlessApp::build(Builder builder, Context context) {
   auto app = std::make_shared<HeadlessApp>(builder, std::move(context));
   if (auto r = app->init(); !r) return std::unexpected(r.error());

@@ -75,6 +75,10 @@ class HeadlessWindow final : public PlatformWindow {
     did(on ? "show_inspector" : "close_inspector");
   }
   void print() override { did("print"); }
+  const Menu* menu_bar() override { return bar ? &*bar : nullptr; }
+  std::uint64_t menu_bar_window_list() override { return bar_window_list; }
+  Result<> show_menu_bar(const Menu& menu, std::uint64_t window_list) override;
+  Result<> popup(const std::vector<MenuItem>& items, std::optional<Point> at) override;
 
   // What the window manager would report; tests set these.
   WindowFlags state;
@@ -90,6 +94,9 @@ class HeadlessWindow final : public PlatformWindow {
   std::vector<std::string> scripts;  // run in the bridge's world
   std::string url;                   // the address the web view shows
   std::optional<SizeLimits> applied_limits;
+  std::optional<Menu> bar;  // the menu bar as last shown
+  std::uint64_t bar_window_list = 0;
+  std::vector<MenuItem> popped_up;  // the last pop-up menu's items
 
  private:
   void did(std::string what) { log.push_back(std::move(what)); }
@@ -117,6 +124,13 @@ class HeadlessApp final : public Runtime {
   void watch_theme(std::function<void()> changed) override {
     theme_watchers_.push_back(std::move(changed));
   }
+  void post_idle(std::function<void()> task) override { post(std::move(task)); }
+  // Worker tasks run at once, on the caller's thread.
+  void run_on_worker(std::function<void()> task) override { task(); }
+  // Answers `decoded`, and logs "decode png|jpeg <bytes>".
+  Result<Pixels> decode_image(ImageFormat format, std::span<const std::uint8_t> bytes) override;
+  std::optional<std::string> folder(Folder which) override;
+  Result<std::unique_ptr<PlatformTray>> make_tray(const std::string& id) override;
 
   // Runs what was posted to the event loop, including what that posts.
   // Calls are answered at once; what they left for later waits for this.
@@ -143,6 +157,20 @@ class HeadlessApp final : public Runtime {
   int waits_for_screen = 0;
   // When set, the next window the core asks for is refused with this text.
   std::optional<std::string> refuse_window;
+  // What a decoder makes of any data, unless `decoder` is set.
+  Result<Pixels> decoded = Pixels{1, 1, {1, 2, 3, 4}};
+  ImageDecoder decoder;
+  std::vector<std::string> decodes;
+  // The system's folders; those missing are not set up.
+  std::map<Folder, std::string> folders;
+  // When set, tray icons are refused with this text (no status area).
+  std::optional<std::string> refuse_tray;
+  // What the core asked of tray icons, each entry after the icon's id:
+  // "t: picture 16 16", "t: attention picture 16 16", "t: menu 2", "t: no menu",
+  // "t: tooltip x", "t: title x", "t: status hidden|shown|attention", "t: gone".
+  // Shared: icons can outlive the application object in its resource table.
+  std::shared_ptr<std::vector<std::string>> tray_log =
+      std::make_shared<std::vector<std::string>>();
 
  private:
   Result<> start_platform() override;

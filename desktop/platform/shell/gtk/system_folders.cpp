@@ -1,0 +1,66 @@
+// The folders primitive: the XDG base and user directories, through GLib.
+#include <unistd.h>
+
+#include <climits>
+
+#include "gtk_app.hpp"
+#include "paths.hpp"
+
+namespace shell::gtk {
+
+namespace {
+
+std::optional<std::string> special(GUserDirectory which) {
+  const char* dir = g_get_user_special_dir(which);
+  if (!dir) return std::nullopt;
+  return std::string(dir);
+}
+
+std::optional<std::string> executable_directory() {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return std::nullopt;
+  return paths::dirname(std::string_view(buffer, std::size_t(n)));
+}
+
+}  // namespace
+
+std::optional<std::string> GtkApp::folder(Folder which) {
+  switch (which) {
+    case Folder::Home:
+      return g_get_home_dir();
+    case Folder::Temp:
+      return g_get_tmp_dir();
+    case Folder::Runtime:
+      return g_get_user_runtime_dir();
+    case Folder::Executable:
+      return executable_directory();
+    case Folder::Data:
+      return g_get_user_data_dir();
+    case Folder::Config:
+      return g_get_user_config_dir();
+    case Folder::Cache:
+      return g_get_user_cache_dir();
+    case Folder::State:
+      return g_get_user_state_dir();
+    case Folder::Desktop:
+      return special(G_USER_DIRECTORY_DESKTOP);
+    case Folder::Documents:
+      return special(G_USER_DIRECTORY_DOCUMENTS);
+    case Folder::Downloads:
+      return special(G_USER_DIRECTORY_DOWNLOAD);
+    case Folder::Music:
+      return special(G_USER_DIRECTORY_MUSIC);
+    case Folder::Pictures:
+      return special(G_USER_DIRECTORY_PICTURES);
+    case Folder::Public:
+      return special(G_USER_DIRECTORY_PUBLIC_SHARE);
+    case Folder::Templates:
+      return special(G_USER_DIRECTORY_TEMPLATES);
+    case Folder::Videos:
+      return special(G_USER_DIRECTORY_VIDEOS);
+  }
+  return std::nullopt;
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,173 @@
+// Indicator hosts load icons from files, so each picture is written as a
+// PNG into a private directory of the icon, in the user's runtime
+// directory.
+#include "tray_icons.hpp"
+
+#include <glib/gstdio.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <cerrno>
+
+#include "gobject.hpp"
+#include "gtk_app.hpp"
+#include "menu_bar.hpp"
+
+// Last: Xlib's macros (None, Status, ...) clash with names above.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+namespace shell::gtk {
+
+namespace {
+
+// Why no status area can show an icon here, or nothing when one can.
+std::optional<std::string> missing_status_area() {
+  GError* raw = nullptr;
+  auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+  GErrorPtr error(raw);
+  if (bus) {
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+    gboolean owned = FALSE;
+    if (reply) g_variant_get(reply.get(), "(b)", &owned);
+    if (owned) return std::nullopt;
+  }
+
+  GdkDisplay* display = gdk_display_get_default();
+  if (display && GDK_IS_X11_DISPLAY(display)) {
+    GdkScreen* screen = gdk_display_get_default_screen(display);
+    const std::string selection =
+        "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    if (XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != 0) return std::nullopt;
+  }
+  return "this desktop has no status area for tray icons (no StatusNotifier host on the session "
+         "bus and no system tray on the X screen)";
+}
+
+class TrayIcon final : public PlatformTray {
+ public:
+  static Result<std::unique_ptr<TrayIcon>> create(GtkApp& app, const std::string& id) {
+    if (auto why = missing_status_area()) return fail(*why);
+    // Only this user may read or replace the pictures that the status
+    // area loads; the runtime directory goes with the session.
+    GCharPtr dir(g_build_filename(g_get_user_runtime_dir(), "shell-tray-XXXXXX", nullptr));
+    if (!g_mkdtemp_full(dir.get(), 0700)) {
+      return fail(std::string("cannot make a directory for the tray icon's images in ") +
+                  g_get_user_runtime_dir() + ": " + g_strerror(errno));
+    }
+    auto icon = std::unique_ptr<TrayIcon>(new TrayIcon(app, dir.get()));
+    icon->indicator_.reset(app_indicator_new(id.c_str(), "application-x-executable",
+                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+    if (!icon->indicator_) return fail("the tray icon could not be created");
+    app_indicator_set_icon_theme_path(icon->indicator_.get(), icon->dir_.c_str());
+    app_indicator_set_status(icon->indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
+    return icon;
+  }
+
+  ~TrayIcon() override {
+    if (indicator_) app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
+    indicator_.reset();
+    for (const auto* menu : {&menu_, &empty_menu_}) {
+      if (*menu) gtk_widget_destroy(GTK_WIDGET(menu->get()));
+    }
+    for (const std::string& file : files_) g_remove(file.c_str());
+    g_rmdir(dir_.c_str());
+  }
+
+  Result<> set_picture(const Pixels& picture, bool attention) override {
+    auto name = write_png(picture);
+    if (!name) return std::unexpected(name.error());
+    if (attention) {
+      app_indicator_set_attention_icon_full(indicator_.get(), name->c_str(), tooltip_.c_str());
+    } else {
+      app_indicator_set_icon_full(indicator_.get(), name->c_str(), tooltip_.c_str());
+    }
+    // Only the picture now shown in each role stays on disk, so an icon
+    // that changes often does not fill the folder.
+    std::string& shown = attention ? attention_file_ : icon_file_;
+    if (!shown.empty()) {
+      g_remove(shown.c_str());
+      std::erase(files_, shown);
+    }
+    shown = files_.back();
+    return {};
+  }
+
+  void set_menu(const std::vector<MenuItem>* items) override {
+    GtkMenu* widget = nullptr;
+    if (items) {
+      if (!menu_) menu_ = GObjectPtr<GtkMenu>::ref_sink(GTK_MENU(gtk_menu_new()));
+      fill_menu(app_, nullptr, menu_.get(), *items);
+      gtk_widget_show_all(GTK_WIDGET(menu_.get()));
+      widget = menu_.get();
+    } else if (attached_) {
+      // The indicator takes no "no menu"; an empty one stands for it.
+      if (!empty_menu_) empty_menu_ = GObjectPtr<GtkMenu>::ref_sink(GTK_MENU(gtk_menu_new()));
+      widget = empty_menu_.get();
+    }
+    if (widget && widget != attached_) app_indicator_set_menu(indicator_.get(), widget);
+    if (widget) attached_ = widget;
+  }
+
+  // Indicator hosts show the indicator's title as its tooltip.
+  void set_tooltip(const std::string& text) override {
+    tooltip_ = text;
+    app_indicator_set_title(indicator_.get(), text.c_str());
+  }
+
+  void set_title(const std::string& text) override {
+    app_indicator_set_label(indicator_.get(), text.c_str(), text.c_str());
+  }
+
+  void set_status(TrayStatus status) override {
+    app_indicator_set_status(indicator_.get(), status == TrayStatus::Hidden ? APP_INDICATOR_STATUS_PASSIVE
+                                               : status == TrayStatus::Attention
+                                                   ? APP_INDICATOR_STATUS_ATTENTION
+                                                   : APP_INDICATOR_STATUS_ACTIVE);
+  }
+
+ private:
+  TrayIcon(GtkApp& app, std::string dir) : app_(app), dir_(std::move(dir)) {}
+
+  // A fresh name for every picture: hosts keep icons by name.
+  Result<std::string> write_png(const Pixels& picture) {
+    const std::string name = "icon-" + std::to_string(++images_);
+    const std::string file = dir_ + "/" + name + ".png";
+    GBytesPtr bytes(g_bytes_new(picture.rgba.data(), picture.rgba.size()));
+    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(picture.width), int(picture.height),
+        int(picture.width * 4)));
+    GError* raw = nullptr;
+    const bool saved = pixbuf && gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", &raw, nullptr);
+    GErrorPtr error(raw);
+    if (!saved) {
+      return fail(std::string("cannot write the tray icon's image: ") +
+                  (error ? error->message : "unknown error"));
+    }
+    files_.push_back(file);
+    return name;
+  }
+
+  GtkApp& app_;
+  std::string dir_;
+  GObjectPtr<AppIndicator> indicator_;
+  GObjectPtr<GtkMenu> menu_, empty_menu_;
+  GtkMenu* attached_ = nullptr;  // the one the indicator shows
+  std::vector<std::string> files_;
+  std::string icon_file_, attention_file_;
+  std::string tooltip_;
+  unsigned images_ = 0;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<PlatformTray>> make_tray_icon(GtkApp& app, const std::string& id) {
+  auto icon = TrayIcon::create(app, id);
+  if (!icon) return std::unexpected(icon.error());
+  return std::unique_ptr<PlatformTray>(std::move(*icon));
+}
+
+}  // namespace shell::gtk

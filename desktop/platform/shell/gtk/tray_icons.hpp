@@ -1,0 +1,16 @@
+#pragma once
+// The tray primitive: status-area icons through the application-indicator
+// protocol (StatusNotifier hosts, or an XEmbed system tray as fallback).
+#include <memory>
+#include <string>
+
+#include "platform.hpp"
+
+namespace shell::gtk {
+
+class GtkApp;
+
+// Refused where no status area can show an icon.
+Result<std::unique_ptr<PlatformTray>> make_tray_icon(GtkApp& app, const std::string& id);
+
+}  // namespace shell::gtk
