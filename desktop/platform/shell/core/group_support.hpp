@@ -15,6 +15,17 @@ namespace shell {
 
 using nlohmann::json;
 
+// What a group keeps for the running application, made on first use.
+template <class T>
+T& group_state(const AppHandle& app) {
+  auto state = app.state<T>();
+  if (!state) {
+    state = std::make_shared<T>();
+    app.manage(state);
+  }
+  return *state;
+}
+
 // Registers `fn` so that it always runs on the main thread, where the
 // platform's primitives may be used; from another thread the call waits
 // for the event loop.

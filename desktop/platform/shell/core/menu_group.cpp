@@ -23,14 +23,7 @@ struct Installed {
 };
 
 // Main thread only.
-Installed& installed(const AppHandle& app) {
-  auto state = app.state<Installed>();
-  if (!state) {
-    state = std::make_shared<Installed>();
-    app.manage(state);
-  }
-  return *state;
-}
+Installed& installed(const AppHandle& app) { return group_state<Installed>(app); }
 
 AboutInfo about_of(const AppHandle& app) {
   const PackageInfo& p = app.context().package;

@@ -69,22 +69,24 @@ class Tray final : public Resource {
 
 // Tray icons by the page's id for them; the resource table owns them.
 struct TrayIds {
-  std::map<std::string, std::pair<ResourceTable::Id, std::weak_ptr<Tray>>, std::less<>> by_id;
+  using ById =
+      std::map<std::string, std::pair<ResourceTable::Id, std::weak_ptr<Tray>>, std::less<>>;
+  ById by_id;
   unsigned next = 1;
-
-  // Entries whose icon was released through the resource table go.
-  void prune() {
-    std::erase_if(by_id, [](const auto& kv) { return kv.second.second.expired(); });
-  }
 };
 
+// The icons still held: those released through the resource table go.
 TrayIds& tray_ids(const AppHandle& app) {
-  auto ids = app.state<TrayIds>();
-  if (!ids) {
-    ids = std::make_shared<TrayIds>();
-    app.manage(ids);
-  }
-  return *ids;
+  TrayIds& ids = group_state<TrayIds>(app);
+  std::erase_if(ids.by_id, [](const auto& kv) { return kv.second.second.expired(); });
+  return ids;
+}
+
+// The entry that the argument "id" names, or the end.
+Result<TrayIds::ById::iterator> named(const json& args, TrayIds& ids) {
+  auto id = args::text(args, "id");
+  if (!id) return std::unexpected(id.error());
+  return ids.by_id.find(*id);
 }
 
 Result<std::shared_ptr<Tray>> tray_arg(const json& args, const AppHandle& app) {
@@ -174,7 +176,6 @@ Result<json> create(const json& args, AppHandle& app) {
     }
   }
   TrayIds& ids = tray_ids(app);
-  ids.prune();
   if (ids.by_id.size() >= kMaxTrayIcons) {
     return fail("there may be at most " + std::to_string(kMaxTrayIcons) +
                 " tray icons; remove one that is no longer needed");
@@ -228,32 +229,27 @@ void add_tray_commands(CommandRegistry& r) {
               [](const json& args, const Caller&, AppHandle& app) { return create(args, app); });
   add_on_main(r, "tray", "get",
               [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
-                auto id = args::text(args, "id");
-                if (!id) return std::unexpected(id.error());
                 TrayIds& ids = tray_ids(app);
-                ids.prune();
-                const auto it = ids.by_id.find(*id);
-                if (it == ids.by_id.end()) return json(nullptr);
-                return it->second.first;
+                auto it = named(args, ids);
+                if (!it) return std::unexpected(it.error());
+                if (*it == ids.by_id.end()) return json(nullptr);
+                return (*it)->second.first;
               });
   add_on_main(r, "tray", "list", [](const json&, const Caller&, AppHandle& app) -> Result<json> {
-    TrayIds& ids = tray_ids(app);
-    ids.prune();
     json out = json::array();
-    for (const auto& [name, entry] : ids.by_id)
+    for (const auto& [name, entry] : tray_ids(app).by_id)
       out.push_back({{"id", name}, {"tray", entry.first}});
     return out;
   });
   add_on_main(r, "tray", "remove",
               [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
-                auto id = args::text(args, "id");
-                if (!id) return std::unexpected(id.error());
                 TrayIds& ids = tray_ids(app);
-                ids.prune();
-                const auto it = ids.by_id.find(*id);
-                if (it == ids.by_id.end()) return fail("no tray icon with the id '" + *id + "'");
-                const auto rid = it->second.first;
-                ids.by_id.erase(it);
+                auto it = named(args, ids);
+                if (!it) return std::unexpected(it.error());
+                if (*it == ids.by_id.end())
+                  return fail("no tray icon with the id '" + args.at("id").get<std::string>() + "'");
+                const auto rid = (*it)->second.first;
+                ids.by_id.erase(*it);
                 return done(ResourceTable::of(app).close(rid));
               });
   add(r, "set_image", [](Tray& tray, const json& args, AppHandle& app) {
