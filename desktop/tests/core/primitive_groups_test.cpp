@@ -1,6 +1,8 @@
 // The image, tray, path and menu groups on the in-memory platform: the
 // core reads and checks every argument, and only a call it allows reaches
 // the platform's primitive, with what it read.
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "command_args.hpp"
@@ -98,7 +100,13 @@ TEST_F(PrimitiveGroups, DecodingAndFoldersReachThePlatformWithWhatTheCoreRead) {
   const std::string png = png_of(3, 2);
   const json image = ok("image.from_bytes", {{"bytes", png}});
   ok("image.from_bytes", {{"bytes", jpeg_of(5, 4)}});
-  EXPECT_EQ(app->decodes, (std::vector<std::string>{"decode png 45", "decode jpeg 18"}));
+  const std::string file = ::testing::TempDir() + "primitive-groups.png";
+  const auto bytes = shell::args::from_base64(png, 1000).value();
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  ok("image.from_path", {{"path", file}});
+  EXPECT_EQ(app->decodes,
+            (std::vector<std::string>{"decode png 45", "decode jpeg 18", "decode png 45"}));
   // The image is what the decoder made.
   EXPECT_EQ(ok("image.size", {{"image", image}}), (json{{"width", 1}, {"height", 1}}));
   EXPECT_EQ(ok("image.rgba", {{"image", image}}), "AQIDBA==");

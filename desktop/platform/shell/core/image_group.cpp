@@ -9,8 +9,10 @@ namespace shell {
 
 namespace {
 
-ResourceTable::Id keep(const AppHandle& app, std::shared_ptr<Image> image) {
-  return ResourceTable::of(app).add(std::move(image));
+// The id of a picture made, now in the resource table.
+Result<json> keep(const AppHandle& app, Result<std::shared_ptr<Image>> image) {
+  if (!image) return std::unexpected(image.error());
+  return ResourceTable::of(app).add(std::move(*image));
 }
 
 Result<std::shared_ptr<Image>> image_arg(const json& args, const AppHandle& app) {
@@ -45,25 +47,20 @@ void add_image_commands(CommandRegistry& r) {
         } else {
           image = Image::blank(std::uint32_t(*width), std::uint32_t(*height));
         }
-        if (!image) return std::unexpected(image.error());
-        return keep(app, std::move(*image));
+        return keep(app, std::move(image));
       });
   // Decoded off the event loop: a large picture takes a good part of a second.
   add_off_main(r, "image", "from_bytes",
                [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
                  auto bytes = args::bytes(args, "bytes", kMaxEncodedImageBytes);
                  if (!bytes) return std::unexpected(bytes.error());
-                 auto image = decode_image(*bytes, decoder_of(app));
-                 if (!image) return std::unexpected(image.error());
-                 return keep(app, std::move(*image));
+                 return keep(app, decode_image(*bytes, decoder_of(app)));
                });
   add_off_main(r, "image", "from_path",
                [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
                  auto path = args::text(args, "path");
                  if (!path) return std::unexpected(path.error());
-                 auto image = load_image(*path, decoder_of(app));
-                 if (!image) return std::unexpected(image.error());
-                 return keep(app, std::move(*image));
+                 return keep(app, load_image(*path, decoder_of(app)));
                });
   add_on_main(r, "image", "rgba",
               [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
