@@ -1,20 +1,21 @@
 #include "dev_server.hpp"
 
-#include <glib.h>
+#include <algorithm>
 
-#include <memory>
+#include "url_parts.hpp"
 
 namespace shell {
 namespace {
-
-struct UriUnref {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
 
 int default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
   if (scheme == "https" || scheme == "wss") return 443;
   return -1;
+}
+
+bool same_ascii_letters(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+  return std::ranges::equal(a, b, {}, lower, lower);
 }
 
 }  // namespace
@@ -36,17 +37,13 @@ std::string origin_of(const Url& url) {
 }
 
 bool under_dev_origin(std::string_view url, const Url& dev_url) {
-  std::unique_ptr<GUri, UriUnref> uri(
-      g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_ENCODED, nullptr));
-  if (!uri) return false;
-  const char* scheme = g_uri_get_scheme(uri.get());
-  const char* host = g_uri_get_host(uri.get());
-  if (!scheme || !host || g_uri_get_userinfo(uri.get())) return false;
-  if (g_ascii_strcasecmp(scheme, dev_url.scheme.c_str()) != 0) return false;
-  if (g_ascii_strcasecmp(host, dev_url.host.c_str()) != 0) return false;
-  const int port = g_uri_get_port(uri.get());
+  // The engine's addresses are C strings.
+  auto parts = split_url(url.substr(0, url.find('\0')));
+  if (!parts || !parts->host || parts->userinfo) return false;
+  if (!same_ascii_letters(parts->scheme, dev_url.scheme)) return false;
+  if (!same_ascii_letters(*parts->host, dev_url.host)) return false;
   const int want = dev_url.port == -1 ? default_port(dev_url.scheme) : dev_url.port;
-  return (port == -1 ? default_port(scheme) : port) == want;
+  return (parts->port == -1 ? default_port(parts->scheme) : parts->port) == want;
 }
 
 bool dev_server_content(std::string_view view_uri, std::string_view href, std::string_view origin,
