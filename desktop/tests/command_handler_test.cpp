@@ -70,7 +70,7 @@ class Routing : public ::testing::Test {
 
   shell::PermissionTable table_ = mirovane::config::permission_table();
   shell::CommandRegistry builtins_;
-  shell::AppHandle app_{std::make_shared<testing_support::FakeBackend>()};
+  shell::AppHandle app_{std::make_shared<testing_support::FakeApp>()};
 };
 
 TEST_F(Routing, DaemonStatusFromLocalContentAnswersRepeatedly) {

@@ -119,7 +119,7 @@ TEST(CommandTexts, AreExact) {
 
 class Dispatch : public ::testing::Test {
  protected:
-  Dispatch() : app_(std::make_shared<testing_support::FakeBackend>()) {
+  Dispatch() : app_(std::make_shared<testing_support::FakeApp>()) {
     table_.allowed["test.read"] = {{{"main"}, {}, shell::LocalContent{}, {}}};
     table_.allowed["test.fails"] = table_.allowed["test.read"];
     table_.allowed["test.throws_json"] = table_.allowed["test.read"];
@@ -324,7 +324,7 @@ TEST(DeferredCommands, AnswerLaterFromAnotherThreadAndAreCheckedLikeTheOthers) {
   EXPECT_EQ(registry.names(),
             (std::vector<std::string>{"slow.drops", "slow.refused", "slow.throws", "slow.work"}));
 
-  shell::AppHandle app(std::make_shared<testing_support::FakeBackend>());
+  shell::AppHandle app(std::make_shared<testing_support::FakeApp>());
   struct Case {
     std::string name;
     shell::Caller caller;

@@ -1,13 +1,17 @@
 #pragma once
-// A display-free application backend for tests of command routing, and a
-// responder that records what it is told.
+// A display-free application backend for tests of what talks to the
+// application handle, and a responder that records what it is told.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,19 +20,90 @@
 
 namespace testing_support {
 
-class FakeBackend : public shell::AppBackend {
+// An application with no display and no event loop: windows the test puts
+// in by label (every lookup recorded) and the events sent to pages. By
+// default every thread counts as the main thread and posted tasks run at
+// once; with Threads::Creator only the thread that made it does, and tasks
+// posted from others wait for pump_while.
+class FakeApp final : public shell::AppBackend {
  public:
-  FakeBackend() { context_.config.identity.identifier = "app.example.shelltest"; }
-  std::optional<shell::Window> window(std::string_view) override { return std::nullopt; }
-  std::vector<shell::Window> windows() override { return {}; }
-  bool on_main_thread() const override { return true; }
-  void post(std::function<void()> task) override { task(); }
+  enum class Threads { Any, Creator };
+
+  struct Emitted {
+    std::string event;
+    nlohmann::json payload;
+    std::optional<std::string> target;
+  };
+
+  explicit FakeApp(Threads threads = Threads::Any) : threads_(threads) {
+    context_.config.identity.identifier = "app.example.shelltest";
+  }
+
+  void put(std::shared_ptr<shell::WindowBackend> window) {
+    std::string label = window->label();
+    windows_[std::move(label)] = std::move(window);
+  }
+  void remove(std::string_view label) {
+    if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
+  }
+
+  std::optional<shell::Window> window(std::string_view label) override {
+    lookups.emplace_back(label);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return std::nullopt;
+    return shell::Window(it->second);
+  }
+  std::vector<shell::Window> windows() override {
+    std::vector<shell::Window> all;
+    for (const auto& [label, window] : windows_) all.emplace_back(window);
+    return all;
+  }
+  bool on_main_thread() const override {
+    return threads_ == Threads::Any || std::this_thread::get_id() == main_;
+  }
+  void post(std::function<void()> task) override {
+    if (on_main_thread()) {
+      task();
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    cv_.notify_all();
+  }
   [[noreturn]] void exit(int) override { std::abort(); }
   const shell::Context& context() const override { return context_; }
-  void emit(std::string_view, const nlohmann::json&, std::optional<std::string>) override {}
+  void emit(std::string_view event, const nlohmann::json& payload,
+            std::optional<std::string> target) override {
+    emitted.push_back({std::string(event), payload, std::move(target)});
+  }
+
+  // Runs posted tasks until `worker` has finished its job.
+  void pump_while(std::thread& worker, const std::atomic<bool>& done) {
+    while (!done) {
+      std::unique_lock lock(mutex_);
+      cv_.wait_for(lock, std::chrono::milliseconds(10), [&] { return !tasks_.empty(); });
+      while (!tasks_.empty()) {
+        auto task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+      }
+    }
+    worker.join();
+  }
+
+  std::vector<std::string> lookups;
+  std::vector<Emitted> emitted;
 
  private:
+  Threads threads_;
+  std::thread::id main_ = std::this_thread::get_id();
   shell::Context context_;
+  std::map<std::string, std::shared_ptr<shell::WindowBackend>, std::less<>> windows_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;
 };
 
 struct Answer {

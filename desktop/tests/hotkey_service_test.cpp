@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_app.hpp"
 #include "hotkey/plugin.hpp"
 #include "plugin_internal.hpp"
 
@@ -52,60 +53,10 @@ class FakeBackend final : public hotkey::Backend {
   std::shared_ptr<FakeSystem> system_;
 };
 
-struct Emitted {
-  std::string event;
-  json payload;
-  std::optional<std::string> target;
-};
-
-// The creating thread is the main thread; posted tasks run when it pumps.
-class FakeApp final : public shell::AppBackend {
- public:
-  std::optional<shell::Window> window(std::string_view) override { return std::nullopt; }
-  std::vector<shell::Window> windows() override { return {}; }
-  bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
-  void post(std::function<void()> task) override {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-    cv_.notify_all();
-  }
-  [[noreturn]] void exit(int) override { std::abort(); }
-  const shell::Context& context() const override {
-    static const shell::Context context;
-    return context;
-  }
-  void emit(std::string_view event, const json& payload,
-            std::optional<std::string> target) override {
-    emitted.push_back({std::string(event), payload, std::move(target)});
-  }
-
-  // Runs posted tasks until `worker` has finished its job.
-  void pump_while(std::thread& worker, const std::atomic<bool>& done) {
-    while (!done) {
-      std::unique_lock lock(mutex_);
-      cv_.wait_for(lock, std::chrono::milliseconds(10), [&] { return !tasks_.empty(); });
-      while (!tasks_.empty()) {
-        auto task = std::move(tasks_.front());
-        tasks_.pop_front();
-        lock.unlock();
-        task();
-        lock.lock();
-      }
-    }
-    worker.join();
-  }
-
-  std::vector<Emitted> emitted;
-
- private:
-  std::thread::id main_ = std::this_thread::get_id();
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> tasks_;
-};
+using testing_support::FakeApp;
 
 struct Fixture {
-  std::shared_ptr<FakeApp> backend = std::make_shared<FakeApp>();
+  std::shared_ptr<FakeApp> backend = std::make_shared<FakeApp>(FakeApp::Threads::Creator);
   shell::AppHandle app{backend};
   std::shared_ptr<FakeSystem> system = std::make_shared<FakeSystem>();
 
@@ -296,7 +247,7 @@ TEST(HotkeyPluginTest, TheManagedServiceLetsTheApplicationGo) {
   std::shared_ptr<hotkey::Service> service;
   int calls = 0;
   {
-    auto backend = std::make_shared<FakeApp>();
+    auto backend = std::make_shared<FakeApp>(FakeApp::Threads::Creator);
     gone = backend;
     shell::AppHandle app{backend};
     ASSERT_TRUE(plugin->setup(app));

@@ -23,7 +23,7 @@ using testing_support::cmd;
 
 class MenuCommands : public ::testing::Test {
  protected:
-  MenuCommands() : app_(std::make_shared<testing_support::FakeBackend>()) {
+  MenuCommands() : app_(std::make_shared<testing_support::FakeApp>()) {
     shell::add_menu_object_commands(registry_, [this](const shell::AppHandle&) { ++changes_; });
   }
 

@@ -2,6 +2,8 @@
 // the setup hook that registers Alt+Space.
 #include <gtest/gtest.h>
 
+#include "fake_app.hpp"
+
 #include "hotkey/plugin.hpp"
 #include "setup_hook.hpp"
 #include "toggle.hpp"
@@ -43,26 +45,7 @@ class FakeWindow final : public shell::WindowBackend {
   }
 };
 
-class FakeApp final : public shell::AppBackend {
- public:
-  std::shared_ptr<FakeWindow> main;  // null: no window labelled "main"
-  std::vector<std::string> lookups;
-
-  std::optional<shell::Window> window(std::string_view label) override {
-    lookups.emplace_back(label);
-    if (!main || label != "main") return std::nullopt;
-    return shell::Window(main);
-  }
-  std::vector<shell::Window> windows() override { return {}; }
-  bool on_main_thread() const override { return true; }
-  void post(std::function<void()> task) override { task(); }
-  [[noreturn]] void exit(int) override { std::abort(); }
-  const shell::Context& context() const override {
-    static const shell::Context context;
-    return context;
-  }
-  void emit(std::string_view, const nlohmann::json&, std::optional<std::string>) override {}
-};
+using testing_support::FakeApp;
 
 TEST(ToggleTest, DecidesFromTheEventAndTheWindowsVisibility) {
   struct Case {
@@ -93,11 +76,13 @@ TEST(ToggleTest, DecidesFromTheEventAndTheWindowsVisibility) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto backend = std::make_shared<FakeApp>();
+    std::shared_ptr<FakeWindow> main;
     if (c.has_window) {
-      backend->main = std::make_shared<FakeWindow>();
-      backend->main->visible = c.visible;
-      backend->main->show_fails = c.show_fails;
-      backend->main->hide_fails = c.hide_fails;
+      main = std::make_shared<FakeWindow>();
+      backend->put(main);
+      main->visible = c.visible;
+      main->show_fails = c.show_fails;
+      main->hide_fails = c.hide_fails;
     }
     const shell::AppHandle app(backend);
     const mirovane::ToggleHandler toggle(app);
@@ -105,27 +90,28 @@ TEST(ToggleTest, DecidesFromTheEventAndTheWindowsVisibility) {
 
     EXPECT_EQ(backend->lookups.size(), c.lookups);
     for (const auto& label : backend->lookups) EXPECT_EQ(label, "main");
-    if (backend->main) {
-      EXPECT_EQ(backend->main->calls, c.calls);
+    if (main) {
+      EXPECT_EQ(main->calls, c.calls);
     }
   }
 }
 
 TEST(ToggleTest, AlternatesAndLooksTheWindowUpOnEveryPress) {
   auto backend = std::make_shared<FakeApp>();
-  backend->main = std::make_shared<FakeWindow>();
-  backend->main->visible = true;
+  auto main = std::make_shared<FakeWindow>();
+  backend->put(main);
+  main->visible = true;
   const shell::AppHandle app(backend);
   const mirovane::ToggleHandler toggle(app);
   const Event press{mirovane::toggle_combination.id(), KeyState::Pressed};
 
   toggle(app, mirovane::toggle_combination, press);
-  EXPECT_EQ(backend->main->visible, false);
+  EXPECT_EQ(main->visible, false);
   toggle(app, mirovane::toggle_combination, press);
-  EXPECT_EQ(backend->main->visible, true);
+  EXPECT_EQ(main->visible, true);
   EXPECT_EQ(backend->lookups.size(), 2u);
 
-  backend->main.reset();  // the window went away between presses
+  backend->remove("main");  // the window went away between presses
   toggle(app, mirovane::toggle_combination, press);
   EXPECT_EQ(backend->lookups.size(), 3u);
 }
@@ -136,11 +122,12 @@ TEST(ToggleTest, ALaunchShowsAndFocusesTheWindowWhateverItsState) {
        {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
     SCOPED_TRACE(visible ? (*visible ? "on screen" : "hidden") : "visibility unknown");
     auto backend = std::make_shared<FakeApp>();
-    backend->main = std::make_shared<FakeWindow>();
-    backend->main->visible = visible;
+    auto main = std::make_shared<FakeWindow>();
+    backend->put(main);
+    main->visible = visible;
     mirovane::show_main_window(shell::AppHandle(backend));
     // Never hidden, whatever it was: a launch asks for the window.
-    EXPECT_EQ(backend->main->calls, (V{"show", "set_focus"}));
+    EXPECT_EQ(main->calls, (V{"show", "set_focus"}));
   }
   auto without = std::make_shared<FakeApp>();
   mirovane::show_main_window(shell::AppHandle(without));
@@ -149,13 +136,14 @@ TEST(ToggleTest, ALaunchShowsAndFocusesTheWindowWhateverItsState) {
 
 TEST(ToggleTest, TheDesktopsToggleActionTogglesLikeThePress) {
   auto backend = std::make_shared<FakeApp>();
-  backend->main = std::make_shared<FakeWindow>();
-  backend->main->visible = true;
+  auto main = std::make_shared<FakeWindow>();
+  backend->put(main);
+  main->visible = true;
   const shell::AppHandle app(backend);
   mirovane::toggle_main_window(app);
-  EXPECT_EQ(backend->main->visible, false);
+  EXPECT_EQ(main->visible, false);
   mirovane::toggle_main_window(app);
-  EXPECT_EQ(backend->main->calls,
+  EXPECT_EQ(main->calls,
             (std::vector<std::string>{"is_visible", "hide", "is_visible", "show", "set_focus"}));
 }
 
@@ -186,13 +174,15 @@ struct HookFixture {
         app, std::make_unique<FakeBackend>(std::move(refusal), &sink));
     app.manage(service);
     return service;
-  }};
+  }
+};
 
 TEST(SetupHookTest, RegistersAltSpaceWithTheToggle) {
   HookFixture f;
   auto service = f.add_service();
-  f.backend->main = std::make_shared<FakeWindow>();
-  f.backend->main->visible = false;
+  auto main = std::make_shared<FakeWindow>();
+  f.backend->put(main);
+  main->visible = false;
 
   ASSERT_TRUE(mirovane::setup_hook(f.app));
   EXPECT_TRUE(service->is_registered(mirovane::toggle_combination));
@@ -200,7 +190,7 @@ TEST(SetupHookTest, RegistersAltSpaceWithTheToggle) {
 
   f.sink(Event{0x1003e, KeyState::Pressed});
   f.sink(Event{0x1003e, KeyState::Released});
-  EXPECT_EQ(f.backend->main->calls, (std::vector<std::string>{"is_visible", "show", "set_focus"}));
+  EXPECT_EQ(main->calls, (std::vector<std::string>{"is_visible", "show", "set_focus"}));
 }
 
 TEST(SetupHookTest, FailsWithTheServicesText) {

@@ -265,9 +265,8 @@ bool is_ip_address(std::string_view s) {
 Result<UrlParts> split_url(std::string_view text) {
   UrlParts parts;
   std::size_t p = 0;
-  while (p < text.size() &&
-         (is_alpha(text[p]) ||
-          (p > 0 && (is_digit(text[p]) || text[p] == '.' || text[p] == '+' || text[p] == '-')))) {
+  while (p < text.size() && (is_alpha(text[p]) || (p > 0 && (is_digit(text[p]) || text[p] == '.' ||
+                                                             text[p] == '+' || text[p] == '-')))) {
     ++p;
   }
   if (p == 0 || p >= text.size() || text[p] != ':') return fail("the URL has no scheme");

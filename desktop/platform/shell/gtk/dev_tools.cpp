@@ -239,9 +239,9 @@ void print_dev_report(const Context& context) {
 }
 
 void route_page_console(WebKitUserContentManager* content) {
-  UserScriptPtr script(
-      webkit_user_script_new(kConsoleScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  UserScriptPtr script(webkit_user_script_new(kConsoleScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                              nullptr));
   webkit_user_content_manager_add_script(content, script.get());
   webkit_user_content_manager_register_script_message_handler(content, kConsoleHandler);
   g_signal_connect(content, (std::string("script-message-received::") + kConsoleHandler).c_str(),

@@ -55,9 +55,9 @@ OpenSessions& open_sessions() {
       auto& open = open_sessions();
       std::lock_guard lock(open.mutex);
       for (auto& [bus, path] : open.list) {
-        VariantPtr(g_dbus_connection_call_sync(bus.get(), kBusName, path.c_str(), kSession,
-                                               "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                               2000, nullptr, nullptr));
+        VariantPtr(g_dbus_connection_call_sync(bus.get(), kBusName, path.c_str(), kSession, "Close",
+                                               nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
+                                               nullptr, nullptr));
       }
       open.list.clear();
     });
@@ -260,8 +260,9 @@ class PortalBackend final : public Backend {
   void forget_session() {
     auto& open = open_sessions();
     std::lock_guard lock(open.mutex);
-    std::erase_if(open.list,
-                  [&](auto& entry) { return entry.first.get() == bus_.get() && entry.second == session_; });
+    std::erase_if(open.list, [&](auto& entry) {
+      return entry.first.get() == bus_.get() && entry.second == session_;
+    });
     session_.clear();
     bound_.clear();
   }
