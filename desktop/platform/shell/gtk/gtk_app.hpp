@@ -3,6 +3,7 @@
 // windows share, and the application-wide primitives.
 #include <pthread.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,12 @@ class GtkApp final : public Runtime {
   WebKitWebContext* web_context() const { return web_context_.get(); }
   // The window `label` as this platform made it.
   std::shared_ptr<ShellWindow> shell_window(std::string_view label) const;
+  // Runs from the event loop after a bar has been attached to a new window,
+  // so that the page's choice of menu (if any) reaches that window too.
+  void on_menu_bar_attached(std::function<void(ShellWindow&)> hook) {
+    menu_bar_attached_ = std::move(hook);
+  }
+  const std::function<void(ShellWindow&)>& menu_bar_attached() const { return menu_bar_attached_; }
 
  private:
   Result<> start_platform() override;
@@ -75,6 +82,7 @@ class GtkApp final : public Runtime {
   std::optional<bool> original_dark_;
   // Theme watchers, for as long as the application runs.
   std::vector<std::unique_ptr<std::function<void()>>> theme_watchers_;
+  std::function<void(ShellWindow&)> menu_bar_attached_;
 };
 
 }  // namespace shell::gtk

@@ -71,28 +71,15 @@ Result<int> attach(ShellWindow& window, const Menu& menu, std::uint64_t window_l
 
 }  // namespace
 
-std::function<void(ShellWindow&)>& attached_hook() {
-  static std::function<void(ShellWindow&)> hook;
-  return hook;
-}
-
-void on_menu_bar_attached(std::function<void(ShellWindow&)> hook) {
-  attached_hook() = std::move(hook);
-}
-
 Result<int> attach_menu_bar(ShellWindow& window, const Menu& menu) {
   auto height = attach(window, menu, 0);
-  if (height && attached_hook()) {
+  if (height && window.app().menu_bar_attached()) {
     // The window is not yet among the application's while it is built.
-    auto* later = new std::weak_ptr<ShellWindow>(window.weak_from_this());
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer p) {
-          auto w = static_cast<std::weak_ptr<ShellWindow>*>(p)->lock();
-          if (w && !w->destroyed() && attached_hook()) attached_hook()(*w);
-          return G_SOURCE_REMOVE;
-        },
-        later, [](gpointer p) { delete static_cast<std::weak_ptr<ShellWindow>*>(p); });
+    post_to_main_loop([later = window.weak_from_this()] {
+      auto w = later.lock();
+      if (!w || w->destroyed()) return;
+      if (const auto& hook = w->app().menu_bar_attached()) hook(*w);
+    });
   }
   return height;
 }

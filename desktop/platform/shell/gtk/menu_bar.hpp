@@ -2,7 +2,6 @@
 // A window's menu bar: attached when the window is built, replaced when
 // the page chooses another menu, gone with the window.
 #include <cstdint>
-#include <functional>
 
 #include "shell/menu.hpp"
 // The renderer and pop-ups, for those that show menus beside the bar.
@@ -13,11 +12,10 @@ namespace shell::gtk {
 
 class ShellWindow;
 
-// Puts the menu bar at the top of `window`; answers the bar's height.
+// Puts the menu bar at the top of `window`; answers the bar's height. The
+// application's GtkApp::menu_bar_attached runs once the window is among
+// its windows.
 Result<int> attach_menu_bar(ShellWindow& window, const Menu& menu);
-// Runs from the event loop after a bar has been attached to a new window,
-// so that the page's choice of menu (if any) reaches that window too.
-void on_menu_bar_attached(std::function<void(ShellWindow&)> hook);
 // Shows `menu` in the bar of `window` in place of what it showed, adding a
 // bar if the window had none. The submenu made from the page object
 // `window_list` (or, when 0, the standard Window menu) lists the open
