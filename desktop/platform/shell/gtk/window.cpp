@@ -121,6 +121,7 @@ Result<> ShellWindow::build(const std::string& start_url) {
   auto view = create_web_view(app_, *this);
   if (!view) return std::unexpected(view.error());
   view_ = *view;
+  watch_composition();
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
 
   // Sizes are of the content area: the web view keeps them, the menu bar
@@ -139,8 +140,8 @@ Result<> ShellWindow::build(const std::string& start_url) {
   g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(on_view_key), this);
   g_signal_connect_after(view_, "key-press-event", G_CALLBACK(on_view_key_left), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   if (!s.first_click_reaches_page) {
-    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
     g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
   }
@@ -206,7 +207,9 @@ void ShellWindow::on_destroy(GtkWidget*, gpointer data) {
 }
 
 gboolean ShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<ShellWindow*>(data)->activated_at_ = g_get_monotonic_time();
+  auto* self = static_cast<ShellWindow*>(data);
+  self->activated_at_ = g_get_monotonic_time();
+  self->release_commits();
   return FALSE;
 }
 
@@ -347,6 +350,60 @@ void ShellWindow::release_held_keys() {
   }
 }
 
+// A syllable still being composed when the window hides is committed to
+// the page once. Losing the focus, the engine confirms the composition it
+// shows in the page and then tells the input method, which commits the same
+// text again; a key the input method was still working on when the window
+// went (the Alt of the combination that hides it) can end the composition
+// once more. So while the window is away after hiding with a composition in
+// the page, the engine gets no commit from the input method. Without one in
+// the page (the input method ended it, its commit still on the way), the
+// commit that follows is the only copy and goes through.
+void ShellWindow::watch_composition() {
+  WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view_);
+  if (!im) return;
+  g_signal_connect(im, "preedit-started", G_CALLBACK(on_composition_ended), this);
+  g_signal_connect(im, "preedit-finished", G_CALLBACK(on_composition_ended), this);
+  g_signal_connect(im, "committed", G_CALLBACK(on_composition_committed), this);
+  g_signal_connect(im, "preedit-changed", G_CALLBACK(on_composition_changed), this);
+}
+
+void ShellWindow::on_composition_ended(WebKitInputMethodContext*, gpointer self) {
+  static_cast<ShellWindow*>(self)->composing_ = false;
+}
+
+void ShellWindow::on_composition_committed(WebKitInputMethodContext*, const char*, gpointer self) {
+  static_cast<ShellWindow*>(self)->composing_ = false;
+}
+
+void ShellWindow::on_composition_changed(WebKitInputMethodContext* im, gpointer self) {
+  gchar* text = nullptr;
+  webkit_input_method_context_get_preedit(im, &text, nullptr, nullptr);
+  static_cast<ShellWindow*>(self)->composing_ = text && *text;
+  g_free(text);
+}
+
+void ShellWindow::hold_commits() {
+  WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view_);
+  if (!im || !composing_ || held_commits_) return;
+  // The engine ends the composition as the window goes.
+  composing_ = false;
+  held_commits_ = GObjectPtr<WebKitInputMethodContext>::ref(im);
+  const guint committed = g_signal_lookup("committed", WEBKIT_TYPE_INPUT_METHOD_CONTEXT);
+  const auto match = GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED);
+  while (gulong handler = g_signal_handler_find(im, match, committed, 0, nullptr, nullptr, nullptr)) {
+    g_signal_handler_block(im, handler);
+    held_handlers_.push_back(handler);
+  }
+}
+
+void ShellWindow::release_commits() {
+  if (!held_commits_) return;
+  for (gulong handler : held_handlers_) g_signal_handler_unblock(held_commits_.get(), handler);
+  held_handlers_.clear();
+  held_commits_.reset();
+}
+
 namespace {
 
 // Runs a window operation on the main thread: at once there, through the
@@ -377,6 +434,7 @@ Result<bool> ShellWindow::is_visible() {
 Result<> ShellWindow::hide() {
   return on_main(app_, [this]() -> Result<> {
     if (!window_) return fail("the window '" + label() + "' is closed");
+    hold_commits();
     release_held_keys();
     if (window_) gtk_widget_hide(window_);
     return {};

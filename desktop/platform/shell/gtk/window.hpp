@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -84,6 +85,12 @@ class ShellWindow final : public PlatformWindow {
   Result<> build(const std::string& start_url);
   bool visible_now() const;
   void release_held_keys();
+  void watch_composition();
+  void hold_commits();
+  static void on_composition_ended(WebKitInputMethodContext*, gpointer self);
+  static void on_composition_committed(WebKitInputMethodContext*, const char*, gpointer self);
+  static void on_composition_changed(WebKitInputMethodContext*, gpointer self);
+  void release_commits();
   void paint_placeholder(const GdkRGBA& colour);
   GObjectPtr<GtkCssProvider> placeholder_css_;
   static gboolean on_view_key(GtkWidget*, GdkEventKey* event, gpointer self);
@@ -111,6 +118,12 @@ class ShellWindow final : public PlatformWindow {
     int times;
   };
   std::deque<SeenPress> seen_presses_;
+  // Whether the page shows a composition of the input method's.
+  bool composing_ = false;
+  // The input method whose commits the engine does not get until the
+  // window has the focus again, once it hid with a composition in the page.
+  GObjectPtr<WebKitInputMethodContext> held_commits_;
+  std::vector<gulong> held_handlers_;
 };
 
 // The display's pointer, or nullptr.
