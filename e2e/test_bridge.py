@@ -7,7 +7,6 @@ import http.server
 import re
 import tempfile
 import threading
-import os
 import unittest
 from pathlib import Path
 
@@ -357,12 +356,6 @@ class BuiltinCommandsOnTheRealWindow(MirovaneTestCase):
         self.assertEqual(self.value("webview.list"), [{"label": "main", "window": "main"}])
 
 
-# An open fault: now and then the indicator library reads freed memory while
-# the sanitized app ends after this class's tray icons (a SEGV inside
-# libayatana-appindicator3 from the main loop). Until it is mended, the
-# sanitized run leaves these tests out; the plain run keeps them.
-@unittest.skipIf(os.environ.get("MIROVANE_SANITIZER_LOGS"),
-                 "the indicator library crashes now and then at the sanitized app's end")
 class TrayIconsInASystemTray(MirovaneTestCase):
     """With an XEmbed system tray on the screen (trayer), tray icons show."""
 
@@ -426,6 +419,26 @@ class TrayIconsInASystemTray(MirovaneTestCase):
         self.assertEqual(self.value("tray.list", {}), [])
         self.assertEqual(self.invoke("tray.set_title", {"tray": tray, "title": "x"}),
                          {"ok": False, "error": f"no resource with id {tray}"})
+
+    def test_icons_made_and_removed_in_quick_succession(self):
+        # Each icon has a folder of its own that its fallback status icon
+        # looks for among the icon theme's folders; icons that come and go
+        # faster than their indicators settle must leave that lookup sound.
+        small = self.value("image.from_rgba", {"width": 16, "height": 16, "rgba": [0, 255, 0, 255] * 256})
+        menu = self.value("menu.create_menu", {})
+        for round_ in range(6):
+            for i in range(8):
+                tray = self.value("tray.create", {"id": f"r{i}", "image": small, "title": f"{round_}"})
+                self.value("tray.set_menu", {"tray": tray, "menu": menu if i % 2 else None})
+            if round_ % 2:
+                # Long enough for the indicators to fall back to status icons.
+                wait_until(lambda: self.panel_width() > self.empty + 8, 10, what="icons in the tray")
+            for i in range(8):
+                self.assertIsNone(self.value("tray.remove", {"id": f"r{i}"}))
+        self.value("tray.create", {"id": "last", "image": small})
+        wait_until(lambda: self.panel_width() > self.empty + 8, 10, what="the last icon in the tray")
+        self.both.app.close()
+        self.assertEqual(self.both.app.wait_exit(), 0)
 
     def test_pictures_are_reduced_kept_privately_and_go_with_their_icon_and_the_app(self):
         runtime = Path(self.both.app.env["XDG_RUNTIME_DIR"])

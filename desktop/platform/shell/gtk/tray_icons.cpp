@@ -7,6 +7,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "gobject.hpp"
 #include "gtk_app.hpp"
@@ -47,6 +48,31 @@ std::optional<std::string> missing_status_area() {
          "bus and no system tray on the X screen)";
 }
 
+// Where an icon finds its pictures by name: its folder on the default icon
+// theme's search path for as long as its indicator lives. The indicator's
+// fallback status icon scans that path for the folder and reads past its
+// end when the folder is not on it, so it is there before the indicator
+// exists, and it goes only with the indicator itself, which pending bus
+// replies can keep beyond the icon's own end.
+void add_icon_folder(const std::string& dir) {
+  gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), dir.c_str());
+}
+
+void remove_icon_folder(gpointer dir, GObject*) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  gchar** path = nullptr;
+  gint n = 0;
+  gtk_icon_theme_get_search_path(theme, &path, &n);
+  GStrvPtr owned(path);
+  std::vector<const gchar*> kept;
+  for (gint i = 0; i < n; ++i) {
+    if (g_strcmp0(path[i], static_cast<const char*>(dir)) != 0) kept.push_back(path[i]);
+  }
+  if (kept.size() != std::size_t(n))
+    gtk_icon_theme_set_search_path(theme, kept.data(), gint(kept.size()));
+  g_free(dir);
+}
+
 class TrayIcon final : public PlatformTray {
  public:
   static Result<std::unique_ptr<TrayIcon>> create(GtkApp& app, const std::string& id) {
@@ -59,9 +85,15 @@ class TrayIcon final : public PlatformTray {
                   g_get_user_runtime_dir() + ": " + g_strerror(errno));
     }
     auto icon = std::unique_ptr<TrayIcon>(new TrayIcon(app, dir.get()));
+    add_icon_folder(icon->dir_);
     icon->indicator_.reset(app_indicator_new(id.c_str(), "application-x-executable",
                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
-    if (!icon->indicator_) return fail("the tray icon could not be created");
+    if (!icon->indicator_) {
+      remove_icon_folder(g_strdup(icon->dir_.c_str()), nullptr);
+      return fail("the tray icon could not be created");
+    }
+    g_object_weak_ref(G_OBJECT(icon->indicator_.get()), remove_icon_folder,
+                      g_strdup(icon->dir_.c_str()));
     app_indicator_set_icon_theme_path(icon->indicator_.get(), icon->dir_.c_str());
     app_indicator_set_status(icon->indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
     return icon;
