@@ -4,7 +4,9 @@ load and malformed calls."""
 
 import functools
 import http.server
+import os
 import re
+import signal
 import tempfile
 import threading
 import unittest
@@ -468,6 +470,15 @@ class TrayIconsInASystemTray(MirovaneTestCase):
         self.both.app.close()
         self.assertEqual(self.both.app.wait_exit(), 0)
         self.assertEqual(folders(), [])
+
+    def test_pictures_go_at_an_end_asked_for_by_a_signal(self):
+        runtime = Path(self.both.app.env["XDG_RUNTIME_DIR"])
+        small = self.value("image.from_rgba", {"width": 16, "height": 16, "rgba": [0, 0, 255, 255] * 256})
+        self.value("tray.create", {"id": "kept", "image": small})
+        self.assertEqual(len(list(runtime.glob("shell-tray-*"))), 1)
+        os.kill(self.both.app.pid, signal.SIGTERM)
+        self.assertEqual(self.both.app.wait_exit(), 0, self.both.app.stderr_text())
+        self.assertEqual(list(runtime.glob("shell-tray-*")), [])
 
 
 class PageHeldBudgets(MirovaneTestCase):

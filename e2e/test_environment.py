@@ -240,6 +240,9 @@ class NothingLeftBehind(MirovaneTestCase):
             "page hung in a script loop": ({}, self._hang_page),
             "web process stopped": ({}, self._stop_web_process),
             "no session bus": ({"DBUS_SESSION_BUS_ADDRESS": None}, lambda both: both.app.close()),
+            **{name: ({}, lambda both, sig=sig: os.kill(both.app.pid, sig))
+               for name, sig in [("SIGTERM", signal.SIGTERM), ("SIGINT", signal.SIGINT),
+                                 ("SIGHUP", signal.SIGHUP)]},
         }
         for how, (env, end) in ends.items():
             with self.subTest(end=how):

@@ -22,7 +22,8 @@ class StoredDataOutlivesTheEnd(MirovaneTestCase):
 
     def test_a_write_just_before_each_kind_of_end_is_there_at_the_next_start(self):
         home = self.display.new_home()
-        ends = ["ctrl+w", "ctrl+q", "wm-close"] * 4
+        # A termination signal asks for the same end as quit.
+        ends = ["ctrl+w", "ctrl+q", "wm-close", "SIGTERM", "SIGINT", "SIGHUP"] * 4
         for round_, end in enumerate(ends, start=1):
             with self.subTest(round=round_, end=end):
                 both = self.start_page(home)
@@ -34,6 +35,8 @@ class StoredDataOutlivesTheEnd(MirovaneTestCase):
                 time.sleep(WRITE_SHORTLY_BEFORE_END_S)
                 if end == "wm-close":
                     both.app.close()
+                elif end.startswith("SIG"):
+                    os.kill(both.app.pid, getattr(signal, end))
                 else:
                     self.display.windowactivate(both.app.window)
                     self.display.key(end)

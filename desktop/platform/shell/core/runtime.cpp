@@ -136,6 +136,14 @@ void Runtime::window_closed(const PlatformWindow* window) {
   }
 }
 
+void Runtime::end_requested() {
+  // An end under way finishes as it began; a second request would only
+  // cut it short.
+  if (quitting_) return;
+  quitting_ = true;
+  exit(0);
+}
+
 void Runtime::emit(std::string_view event, const nlohmann::json& payload,
                    std::optional<std::string> target) {
   auto self = shared_from_this();

@@ -80,6 +80,9 @@ class Runtime : public AppBackend, public std::enable_shared_from_this<Runtime> 
   void document_changed(std::string_view label);
   // The window went; the last one ends the application.
   void window_closed(const PlatformWindow* window);
+  // The system asked the application to end (a termination signal): the
+  // orderly end of a quit, with status 0, unless an end is under way.
+  void end_requested();
 
   // Application-wide primitives.
   virtual std::vector<Monitor> monitors() = 0;

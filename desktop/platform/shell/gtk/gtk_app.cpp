@@ -1,6 +1,7 @@
 #include "gtk_app.hpp"
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include "bridge.hpp"
@@ -145,6 +147,17 @@ void GtkApp::wait_until_on_screen() {
 }
 
 void GtkApp::run() {
+  // A termination signal (a session ending, kill, Ctrl+C in a terminal)
+  // asks for the same end as quit: the pages' storage saved, nothing left.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal,
+        [](gpointer self) -> gboolean {
+          static_cast<GtkApp*>(self)->end_requested();
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
   g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
       [](gpointer self) {
