@@ -44,6 +44,24 @@ TEST_F(Runtime, TheLastWindowClosingEndsTheApplicationOnce) {
   EXPECT_TRUE(app->open_windows().empty());
 }
 
+// A termination signal: a normal end while the application runs; nothing
+// more once an end is under way, which would cut it short.
+TEST_F(Runtime, AnEndAskedForBySignalIsANormalEndUnlessOneIsUnderWay) {
+  ok("window.close");
+  app->run_pending();
+  ASSERT_TRUE(app->quit_asked);
+  EXPECT_NO_THROW(app->end_requested());
+
+  start();
+  try {
+    app->end_requested();
+    ADD_FAILURE() << "the application did not end";
+  } catch (const shell::testing::Exited& e) {
+    EXPECT_EQ(e.status, 0);
+  }
+  EXPECT_NO_THROW(app->end_requested());
+}
+
 TEST(RuntimeStart, AFailingSetupHookEndsWithTheReportOnceTheWindowsAreShown) {
   EXPECT_EXIT(
       {
