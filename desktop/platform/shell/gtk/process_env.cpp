@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -408,10 +409,46 @@ Result<> prepare_process_environment(std::string_view app_id) {
 
 bool has_private_session_bus() { return state().private_bus; }
 
+namespace {
+
+// Any thread may end the process; the folders are kept by the main one.
+struct KeptFolders {
+  std::mutex lock;
+  std::set<std::string> dirs;
+};
+
+// Never destroyed, like the state: exit handlers read it.
+KeptFolders& kept_folders() {
+  static KeptFolders* k = new KeptFolders;
+  return *k;
+}
+
+}  // namespace
+
+void keep_until_end(const std::string& dir) {
+  KeptFolders& k = kept_folders();
+  std::lock_guard hold(k.lock);
+  k.dirs.insert(dir);
+}
+
+void forget_at_end(const std::string& dir) {
+  KeptFolders& k = kept_folders();
+  std::lock_guard hold(k.lock);
+  k.dirs.erase(dir);
+}
+
 void end_of_process() {
   static std::atomic_flag done = ATOMIC_FLAG_INIT;
   if (done.test_and_set()) return;
   end_web_sandbox();
+  {
+    KeptFolders& k = kept_folders();
+    std::lock_guard hold(k.lock);
+    for (const std::string& dir : k.dirs) {
+      std::error_code ignored;
+      fs::remove_all(dir, ignored);
+    }
+  }
   remove_runtime_files();
 }
 

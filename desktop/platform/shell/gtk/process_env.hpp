@@ -26,6 +26,13 @@ std::optional<std::string> runtime_dir_fault(const char* path);
 // was none): nothing else is on it.
 bool has_private_session_bus();
 
+// A folder the process keeps in the runtime directory for a while (a tray
+// icon's pictures): end_of_process() removes it if it is still there, so
+// that the fatal end, which runs no destructor, leaves it neither. Forgotten
+// once its owner has removed it.
+void keep_until_end(const std::string& dir);
+void forget_at_end(const std::string& dir);
+
 // Ends what the process started outside its own address space (web content
 // processes, its private bus) and removes the files it made in the runtime
 // directory. Runs once; called on every way out.

@@ -12,6 +12,7 @@
 #include "gobject.hpp"
 #include "gtk_app.hpp"
 #include "menu_bar.hpp"
+#include "process_env.hpp"
 
 // Last: Xlib's macros (None, Status, ...) clash with names above.
 #include <X11/Xlib.h>
@@ -84,6 +85,7 @@ class TrayIcon final : public PlatformTray {
       return fail(std::string("cannot make a directory for the tray icon's images in ") +
                   g_get_user_runtime_dir() + ": " + g_strerror(errno));
     }
+    keep_until_end(dir.get());
     auto icon = std::unique_ptr<TrayIcon>(new TrayIcon(app, dir.get()));
     add_icon_folder(icon->dir_);
     icon->indicator_.reset(app_indicator_new(id.c_str(), "application-x-executable",
@@ -107,6 +109,7 @@ class TrayIcon final : public PlatformTray {
     }
     for (const std::string& file : files_) g_remove(file.c_str());
     g_rmdir(dir_.c_str());
+    forget_at_end(dir_);
   }
 
   Result<> set_picture(const Pixels& picture, bool attention) override {
