@@ -7,7 +7,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import MirovaneTestCase, wait_until, web_processes
+from harness import MirovaneTestCase, WebDriverError, binary, wait_until, web_processes
 
 # Written as a page would just before its user quits.
 WRITE_SHORTLY_BEFORE_END_S = 0.3
@@ -47,6 +47,19 @@ class StoredDataOutlivesTheEnd(MirovaneTestCase):
             "return [localStorage.getItem('round'), localStorage.getItem('bulk').slice(50000)]"),
             [str(len(ends))] * 2)
 
+    def test_a_hang_up_ignored_at_start_stays_ignored(self):
+        # As under nohup: the signal was set aside before the app began.
+        both = self.start_session(str(binary()), binary_path="/usr/bin/nohup")
+        wait_until(lambda: both.session.execute_sync("return document.readyState") == "complete",
+                   10, what="the page to load")
+        os.kill(both.app.pid, signal.SIGHUP)
+        # Answers that pass through the event loop after the signal: an end
+        # it had started would have taken the window away.
+        for _ in range(2):
+            self.assertEqual(both.session.execute_sync("return 1 + 1"), 2)
+        self.assertTrue(both.app.alive())
+        os.kill(both.app.pid, signal.SIGTERM)
+        self.assertEqual(both.app.wait_exit(), 0, both.app.stderr_text())
 
 
 class PageProcessLoss(MirovaneTestCase):
@@ -100,9 +113,18 @@ class PageProcessLoss(MirovaneTestCase):
 
         # The user can ask for the page again.
         session.find("#again").click()
-        wait_until(lambda: session.execute_sync(
-            "return location.href === 'app://localhost/' && document.readyState === 'complete'"
-            " && document.getElementById('root').childElementCount > 0"), 20, what="the UI again")
+
+        def ui_again():
+            try:
+                return session.execute_sync(
+                    "return location.href === 'app://localhost/' && document.readyState === 'complete'"
+                    " && document.getElementById('root').childElementCount > 0")
+            except WebDriverError as e:
+                # The script met the page being replaced: not there yet.
+                if e.error != "no such frame":
+                    raise
+                return False
+        wait_until(ui_again, 20, what="the UI again")
         session.delete()
         both.app.close()
         self.assertEqual(both.app.wait_exit(), 0)

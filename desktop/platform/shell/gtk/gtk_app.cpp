@@ -149,7 +149,11 @@ void GtkApp::wait_until_on_screen() {
 void GtkApp::run() {
   // A termination signal (a session ending, kill, Ctrl+C in a terminal)
   // asks for the same end as quit: the pages' storage saved, nothing left.
+  // One ignored when the process started (nohup, a background job) stays
+  // ignored.
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction now {};
+    if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
     g_unix_signal_add(
         signal,
         [](gpointer self) -> gboolean {
