@@ -3,7 +3,7 @@
 // made from constants alone.
 #include <memory>
 
-#include "shell/app.hpp"
+#include "shell/context.hpp"
 #include "shell/config.hpp"
 #include "shell/result.hpp"
 

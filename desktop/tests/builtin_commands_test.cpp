@@ -16,6 +16,7 @@
 #include "pixbuf_decode.hpp"
 #include "resources.hpp"
 #include "runtime.hpp"
+#include "shell/command_call.hpp"
 
 namespace {
 

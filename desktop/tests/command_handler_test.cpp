@@ -7,6 +7,7 @@
 #include "fake_app.hpp"
 #include "permissions.hpp"
 #include "shell/app.hpp"
+#include "shell/command_call.hpp"
 
 namespace {
 

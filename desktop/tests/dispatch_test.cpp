@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "fake_app.hpp"
+#include "shell/acl.hpp"
 #include "shell/app.hpp"
 #include "shell/command.hpp"
+#include "shell/command_call.hpp"
 
 namespace {
 

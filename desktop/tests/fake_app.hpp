@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/app.hpp"
+#include "shell/context.hpp"
 
 namespace testing_support {
 

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "fake_app.hpp"
 #include "hotkey/plugin.hpp"
 #include "plugin_internal.hpp"
+#include "shell/context.hpp"
 
 namespace {
 

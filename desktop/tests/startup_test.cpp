@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "shell/command_call.hpp"
+#include "shell/context.hpp"
 #include "startup.hpp"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "hotkey/plugin.hpp"
 #include "setup_hook.hpp"
+#include "shell/context.hpp"
 #include "toggle.hpp"
 
 namespace {

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/command_call.hpp"
+
 namespace mirovane {
 
 namespace {

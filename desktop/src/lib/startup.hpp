@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "shell/app.hpp"
+#include "shell/context.hpp"
 
 namespace mirovane {
 

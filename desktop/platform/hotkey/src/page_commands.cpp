@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "plugin_internal.hpp"
 
 namespace hotkey::detail {

@@ -8,6 +8,7 @@
 #include "group_support.hpp"
 #include "image.hpp"
 #include "resources.hpp"
+#include "shell/context.hpp"
 
 namespace shell {
 

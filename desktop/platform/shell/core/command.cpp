@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "shell/acl.hpp"
+#include "shell/command_call.hpp"
 #include "shell/text.hpp"
 
 namespace shell {

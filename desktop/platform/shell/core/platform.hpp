@@ -15,6 +15,7 @@
 
 #include "image.hpp"
 #include "shell/app.hpp"
+#include "shell/config.hpp"
 #include "shell/menu.hpp"
 
 namespace shell {

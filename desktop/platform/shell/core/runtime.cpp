@@ -3,6 +3,7 @@
 #include "call_text.hpp"
 #include "dev_server.hpp"
 #include "origin.hpp"
+#include "shell/command_call.hpp"
 #include "shell/url.hpp"
 
 namespace shell {

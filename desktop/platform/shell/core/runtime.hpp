@@ -15,6 +15,7 @@
 #include "events.hpp"
 #include "platform.hpp"
 #include "shell/app.hpp"
+#include "shell/context.hpp"
 
 namespace shell {
 

@@ -1,6 +1,7 @@
 #include "scheme_policy.hpp"
 
 #include "origin.hpp"
+#include "shell/context.hpp"
 
 namespace shell {
 

@@ -8,6 +8,7 @@
 #include "key_router.hpp"
 #include "plugin_internal.hpp"
 #include "portal/backend.hpp"
+#include "shell/context.hpp"
 #include "x11/keysyms.hpp"
 #include "x11/modifiers.hpp"
 

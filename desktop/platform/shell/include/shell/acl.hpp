@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/caller.hpp"
+
 namespace shell {
 
 struct LocalContent {
@@ -35,14 +37,6 @@ struct PermissionTable {
   std::vector<nlohmann::json> global_scope;
   bool has_app_commands = false;
   bool operator==(const PermissionTable&) const = default;
-};
-
-// Who sent a call, as the engine knows it: never taken from the page.
-struct Caller {
-  std::string window;   // label of the calling window
-  std::string webview;  // label of the calling web view
-  std::string url;      // address of the calling document
-  bool local = false;   // the address lies under the application origin
 };
 
 // Glob: "*" any run, "?" one character, "[...]" a class, "\" escapes.

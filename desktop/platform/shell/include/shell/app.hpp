@@ -5,34 +5,21 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
 #include <vector>
 
-#include "shell/acl.hpp"
-#include "shell/assets.hpp"
+#include <nlohmann/json_fwd.hpp>
+
 #include "shell/command.hpp"
-#include "shell/config.hpp"
 #include "shell/menu.hpp"
 #include "shell/result.hpp"
 
 namespace shell {
 
-// Everything fixed at build time that the application is built from.
-struct Context {
-  AppConfig config;
-  PackageInfo package;
-  PermissionTable permissions;
-  std::unique_ptr<AssetProvider> assets;
-  std::optional<Icon> default_window_icon;
-  // Larger pictures of the same icon as PNG files, offered with it, so that
-  // task switchers and docks need not scale the small one up.
-  std::vector<std::span<const std::uint8_t>> window_icon_pngs;
-  std::optional<Icon> app_icon;   // left empty by this application
-  std::optional<Icon> tray_icon;  // left empty by this application
-};
+// Everything fixed at build time: see shell/context.hpp.
+struct Context;
 
 // A window operation's target. Backends implement it; operations asked on
 // the main thread run at once, from other threads they are queued to the

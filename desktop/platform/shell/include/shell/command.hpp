@@ -7,14 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
-#include "shell/acl.hpp"
+#include "shell/caller.hpp"
 #include "shell/result.hpp"
 
 namespace shell {
 
 class AppHandle;
+struct PermissionTable;
 
 // Sends exactly one answer back to the page. An answer that is never sent
 // becomes a rejection when the responder goes away, so no call hangs.
@@ -39,12 +40,8 @@ class Responder {
   Sink sink_;
 };
 
-struct CommandCall {
-  std::string name;
-  nlohmann::json args;
-  Caller caller;
-  Responder responder;
-};
+// One call, with its arguments: see shell/command_call.hpp.
+struct CommandCall;
 
 // The application's handler: true when it took the call (and answers it
 // through the responder), false to decline.
