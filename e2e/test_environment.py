@@ -209,6 +209,40 @@ class RuntimeDirectory(MirovaneTestCase):
         leftovers.check_nothing_left(self)
 
 
+def gl_drivers(pid: int) -> set[str]:
+    """The GL drivers a process has loaded."""
+    return set(re.findall(r"/([\w-]+_dri\.so)$", Path(f"/proc/{pid}/maps").read_text(), re.M))
+
+
+def environ(pid: int) -> dict[str, str]:
+    entries = Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
+    return dict(e.decode().split("=", 1) for e in entries if b"=" in e)
+
+
+class GlDriverOnlyWhereItDraws(MirovaneTestCase):
+    """The app's own process loads no GL driver; its web process, which
+    needs a display, finds the driver as the user's environment names it."""
+
+    def test_only_the_web_process_loads_the_gl_driver(self):
+        mesa = "/usr/share/glvnd/egl_vendor.d/50_mesa.json"
+        for vendors in (None, mesa):
+            with self.subTest(vendors=vendors):
+                both = self.start_session(env={"__EGL_VENDOR_LIBRARY_FILENAMES": vendors})
+                try:
+                    wait_until(lambda: both.session.execute_sync(
+                        "return document.getElementById('root').childElementCount > 0"), 10,
+                        what="the interface to mount")
+                    pids = web_processes(both.app)
+                    self.assertTrue(pids, "no web content process found")
+                    self.assertEqual(gl_drivers(both.app.pid), set())
+                    for pid in pids:
+                        self.assertTrue(gl_drivers(pid), "the web process has no GL driver")
+                        self.assertEqual(environ(pid).get("__EGL_VENDOR_LIBRARY_FILENAMES"), vendors)
+                    self.assertNotIn("in a row", both.app.stderr_text())
+                finally:
+                    both.stop()
+
+
 class NothingLeftBehind(MirovaneTestCase):
     """After every normal end: no process of the app, no file it made in the
     runtime or temporary directory (its web data it keeps on purpose)."""

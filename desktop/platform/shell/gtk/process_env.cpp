@@ -1,6 +1,7 @@
 #include "process_env.hpp"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -383,6 +384,32 @@ void remove_runtime_files() {
   if (!s.had_webkit_dir) rmdir((fs::path(s.runtime) / "webkitgtk").c_str());
 }
 
+// This process never draws with GL: pages are drawn without accelerated
+// compositing, by the web process, which opens a display of its own. Yet
+// the engine opens one here too, and the toolkit probes GL for its
+// visuals, and either loads the GL driver with the compiler it links:
+// some 50 MB of this process's memory gone to loading and relocating them.
+// The EGL dispatcher reads its list of drivers once, on first use: read
+// now with none listed, it stays empty in this process alone, and this
+// process's display fails, which the engine takes in its stride. That
+// variable is put back at once, so the web processes, started later, find
+// the driver as before. The toolkit's probe is turned off unless the user
+// chose otherwise; only this process's toolkit reads that variable.
+void keep_gl_driver_out() {
+  g_setenv("GDK_GL", "disable", FALSE);
+  using QueryString = const char* (*)(void* display, int name);
+  auto query = reinterpret_cast<QueryString>(dlsym(RTLD_DEFAULT, "eglQueryString"));
+  if (!query) return;
+  constexpr const char* kVendors = "__EGL_VENDOR_LIBRARY_FILENAMES";
+  const char* set = g_getenv(kVendors);
+  const std::optional<std::string> before = set ? std::optional<std::string>(set) : std::nullopt;
+  g_setenv(kVendors, "/dev/null", TRUE);
+  constexpr int kExtensions = 0x3055;  // EGL_EXTENSIONS, of no display: loads the list
+  query(nullptr, kExtensions);
+  if (before) g_setenv(kVendors, before->c_str(), TRUE);
+  else g_unsetenv(kVendors);
+}
+
 }  // namespace
 
 std::optional<std::string> runtime_dir_fault(const char* path) {
@@ -404,6 +431,7 @@ Result<> prepare_process_environment(std::string_view app_id) {
   detail::set_end_of_process(end_of_process);
   std::atexit(end_of_process);
   if (auto r = ensure_runtime_dir(app_id); !r) return r;
+  keep_gl_driver_out();
   return ensure_session_bus();
 }
 

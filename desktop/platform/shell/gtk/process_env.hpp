@@ -13,7 +13,8 @@ namespace shell::gtk {
 // WebKit call reads it: a usable per-user runtime directory (a private one
 // when XDG_RUNTIME_DIR is not), a session bus (one owned by this process
 // when there is none, so that nothing is autolaunched to outlive it), and
-// fatal engine errors ending with the fatal report instead of a trap.
+// fatal engine errors ending with the fatal report instead of a trap, and
+// no GL driver loaded into this process, which never draws with GL.
 // Arranges for end_of_process() to run at every end.
 Result<> prepare_process_environment(std::string_view app_id);
 
