@@ -129,6 +129,32 @@ class PageProcessLoss(MirovaneTestCase):
         both.app.close()
         self.assertEqual(both.app.wait_exit(), 0)
 
+    def test_an_explanation_lost_in_turn_loads_nothing_more(self):
+        # As when no web process can start at all: explaining again would go
+        # round for ever, a new process each time.
+        both = self.start_session()
+        wait_until(lambda: both.session.execute_sync("return document.readyState") == "complete",
+                   10, what="the page to load")
+        both.session.delete()
+        for losses in range(1, 5):
+            if losses > 1:
+                self.new_session(both).delete()
+            self.kill_page_process(both, losses)
+        session = self.new_session(both)
+        self.assertEqual(session.execute_sync("return document.querySelector('h1').textContent"),
+                         "The page stopped working")
+        session.delete()
+        victims = web_processes(both.app)
+        for pid in victims:
+            os.kill(pid, signal.SIGKILL)
+        wait_until(lambda: "(5 in a row); the page that explains was lost too" in both.app.stderr_text(),
+                   20, what="the app to notice the explanation's loss")
+        wait_until(lambda: not web_processes(both.app), 20, what="the lost web process to go")
+        self.assertTrue(both.app.alive())
+        self.assertNotIn("(6 in a row)", both.app.stderr_text())
+        both.app.close()
+        self.assertEqual(both.app.wait_exit(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -19,10 +19,11 @@ struct Timeline {
   std::vector<int> at_s;  // when each loss happens
   std::vector<Step> steps;
   int in_a_row_at_end;
+  std::vector<bool> explaining = {};  // whether each lost page was the explanation
 };
 
 TEST(PageRecovery, ReloadsUntilTooManyLossesInARow) {
-  constexpr Step R = Step::Reload, E = Step::Explain;
+  constexpr Step R = Step::Reload, E = Step::Explain, S = Step::Stop;
   const std::vector<Timeline> cases = {
       {"one loss", {0}, {R}, 1},
       {"three quick losses are all reloaded", {0, 1, 2}, {R, R, R}, 3},
@@ -31,13 +32,20 @@ TEST(PageRecovery, ReloadsUntilTooManyLossesInARow) {
       {"just under the settling time is still in a row", {0, 29, 58, 87}, {R, R, R, E}, 4},
       {"a page that stayed up starts a new run", {0, 1, 2, 32, 33, 34}, {R, R, R, R, R, R}, 3},
       {"after the explanation, a long wait starts afresh", {0, 1, 2, 3, 100}, {R, R, R, E, R}, 1},
+      {"the explanation lost in turn loads nothing more", {0, 1, 2, 3, 4, 5}, {R, R, R, E, S, S}, 6,
+       {false, false, false, false, true, true}},
+      {"a page loaded from the explanation is explained again", {0, 1, 2, 3, 4, 5},
+       {R, R, R, E, S, E}, 6, {false, false, false, false, true, false}},
   };
   for (const Timeline& t : cases) {
     SCOPED_TRACE(t.name);
     PageRecovery recovery;
     const auto start = PageRecovery::Clock::time_point{} + seconds(1000);
     std::vector<Step> steps;
-    for (int s : t.at_s) steps.push_back(recovery.on_loss(start + seconds(s)));
+    for (std::size_t i = 0; i < t.at_s.size(); ++i) {
+      const bool explaining = i < t.explaining.size() && t.explaining[i];
+      steps.push_back(recovery.on_loss(start + seconds(t.at_s[i]), explaining));
+    }
     EXPECT_EQ(steps, t.steps);
     EXPECT_EQ(recovery.losses_in_a_row(), t.in_a_row_at_end);
   }

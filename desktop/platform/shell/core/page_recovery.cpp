@@ -2,9 +2,10 @@
 
 namespace shell {
 
-PageRecovery::Step PageRecovery::on_loss(Clock::time_point now) {
+PageRecovery::Step PageRecovery::on_loss(Clock::time_point now, bool explaining) {
   in_a_row_ = last_ && now - *last_ < kSettled ? in_a_row_ + 1 : 1;
   last_ = now;
+  if (explaining) return Step::Stop;
   return in_a_row_ > kMaxReloadsInARow ? Step::Explain : Step::Reload;
 }
 

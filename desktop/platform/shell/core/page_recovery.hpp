@@ -20,8 +20,11 @@ class PageRecovery {
   static constexpr int kMaxReloadsInARow = 3;
   static constexpr std::chrono::seconds kSettled{30};
 
-  enum class Step { Reload, Explain };
-  Step on_loss(Clock::time_point now);
+  // Stop: the page lost was the one that explains. Its process died as
+  // well (as when no web process can start at all): loading anything
+  // again would only go round and round.
+  enum class Step { Reload, Explain, Stop };
+  Step on_loss(Clock::time_point now, bool explaining = false);
   // The losses of the current run, counting the latest.
   int losses_in_a_row() const { return in_a_row_; }
 

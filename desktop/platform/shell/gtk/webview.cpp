@@ -106,6 +106,9 @@ std::string start_address(GtkApp& app, ShellWindow& window) {
   return shell::start_address(window.settings().start, app.context().config.build, origin);
 }
 
+// Where the page that explains a lost page is shown.
+constexpr const char* kExplanationAddress = "about:blank";
+
 // The page's process died (killed, crashed, out of memory): without a new
 // load the window stays an empty area for good. The page is loaded again
 // from the event loop, not from within the engine's signal.
@@ -116,20 +119,26 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   auto* window = static_cast<ShellWindow*>(w);
   const PageLoss loss = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageLoss::OutOfMemory
                                                                            : PageLoss::Crashed;
-  const auto step = window->page_recovery().on_loss(PageRecovery::Clock::now());
+  const char* uri = webkit_web_view_get_uri(window->web_view());
+  const bool explaining = uri && std::string_view(uri) == kExplanationAddress;
+  const auto step = window->page_recovery().on_loss(PageRecovery::Clock::now(), explaining);
   const int losses = window->page_recovery().losses_in_a_row();
+  using Step = PageRecovery::Step;
   std::fprintf(stderr, "the web process of window '%s' %s (%d in a row); %s\n",
                window->label().c_str(),
                loss == PageLoss::OutOfMemory ? "ran out of memory" : "died", losses,
-               step == PageRecovery::Step::Reload ? "loading the page again" : "giving up");
+               step == Step::Reload    ? "loading the page again"
+               : step == Step::Explain ? "giving up"
+                                       : "the page that explains was lost too; loading nothing more");
+  if (step == Step::Stop) return;
   window->app().post([weak = window->weak_from_this(), step, loss, losses] {
     auto window = weak.lock();
     if (!window || window->destroyed()) return;
-    if (step == PageRecovery::Step::Reload) {
+    if (step == Step::Reload) {
       load_start_page(window->app(), *window);
     } else {
       const std::string html = page_loss_html(loss, losses, start_address(window->app(), *window));
-      webkit_web_view_load_html(window->web_view(), html.c_str(), "about:blank");
+      webkit_web_view_load_html(window->web_view(), html.c_str(), kExplanationAddress);
     }
   });
 }
