@@ -23,8 +23,7 @@ constexpr const char* kBadEscape = "Invalid %-encoding in URI";
 
 // Resolves the escapes of `s`: every one (`all`), or only those of
 // unreserved characters, keeping the others and escaping raw bytes outside
-// ASCII. Nothing when a "%"
-// starts no escape.
+// ASCII. Nothing when a "%" starts no escape.
 std::optional<std::string> unescape(std::string_view s, bool all) {
   std::string out;
   out.reserve(s.size());
@@ -187,10 +186,6 @@ std::string remove_dot_segments(std::string_view in) {
       in = in.size() == 3 ? std::string_view("/") : in.substr(3);
       const std::size_t last = out.rfind('/');
       out.resize(last == out.npos ? 0 : last);
-      if (in == "/") {
-        out += '/';
-        in = {};
-      }
     } else if (in == "." || in == "..") {
       in = {};
     } else {
