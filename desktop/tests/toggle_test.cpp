@@ -86,7 +86,7 @@ TEST(ToggleTest, DecidesFromTheEventAndTheWindowsVisibility) {
       main->hide_fails = c.hide_fails;
     }
     const shell::AppHandle app(backend);
-    const mirovane::ToggleHandler toggle(app);
+    const mirovane::ToggleHandler toggle;
     toggle(app, mirovane::toggle_combination, Event{mirovane::toggle_combination.id(), c.state});
 
     EXPECT_EQ(backend->lookups.size(), c.lookups);
@@ -103,7 +103,7 @@ TEST(ToggleTest, AlternatesAndLooksTheWindowUpOnEveryPress) {
   backend->put(main);
   main->visible = true;
   const shell::AppHandle app(backend);
-  const mirovane::ToggleHandler toggle(app);
+  const mirovane::ToggleHandler toggle;
   const Event press{mirovane::toggle_combination.id(), KeyState::Pressed};
 
   toggle(app, mirovane::toggle_combination, press);

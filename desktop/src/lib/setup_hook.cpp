@@ -9,7 +9,6 @@
 namespace mirovane {
 
 shell::Result<> setup_hook(const shell::AppHandle& app) {
-  ToggleHandler handler(app);
   auto service = hotkey::service(app);
   if (!service) {
     // run() adds the plug-in before building: a missing service is a bug.
@@ -17,7 +16,7 @@ shell::Result<> setup_hook(const shell::AppHandle& app) {
                stderr);
     std::abort();
   }
-  if (auto registered = service->register_hotkey(toggle_combination, handler, toggle_description);
+  if (auto registered = service->register_hotkey(toggle_combination, ToggleHandler{}, toggle_description);
       !registered) {
     return shell::fail(registered.error().message);
   }

@@ -29,10 +29,10 @@ void toggle_main_window(const shell::AppHandle& app) {
   show_and_focus(*window);
 }
 
-void ToggleHandler::operator()(const shell::AppHandle&, const hotkey::Combination&,
+void ToggleHandler::operator()(const shell::AppHandle& app, const hotkey::Combination&,
                                const hotkey::Event& event) const {
   if (event.state == hotkey::KeyState::Released) return;
-  toggle_main_window(app_);
+  toggle_main_window(app);
 }
 
 }  // namespace mirovane

@@ -17,15 +17,12 @@ void show_main_window(const shell::AppHandle& app);
 // Hides the main window when it is on screen; otherwise shows it as above.
 void toggle_main_window(const shell::AppHandle& app);
 
-// The hot-key's handler: toggles the main window on presses only.
-class ToggleHandler {
- public:
-  explicit ToggleHandler(shell::AppHandle app) : app_(std::move(app)) {}
+// The hot-key's handler: toggles the main window of the application it is
+// called for, on presses only. It holds no handle on the application,
+// which holds it.
+struct ToggleHandler {
   void operator()(const shell::AppHandle& app, const hotkey::Combination& combination,
                   const hotkey::Event& event) const;
-
- private:
-  shell::AppHandle app_;
 };
 
 }  // namespace mirovane
