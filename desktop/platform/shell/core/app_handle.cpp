@@ -17,6 +17,14 @@ std::shared_ptr<void> StateStore::get(std::type_index type) const {
   return it == values_.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<void> StateStore::get_or_make(std::type_index type,
+                                              const std::function<std::shared_ptr<void>()>& make) {
+  std::lock_guard lock(mutex_);
+  auto& value = values_[type];
+  if (!value) value = make();
+  return value;
+}
+
 AppHandle::AppHandle(std::shared_ptr<AppBackend> backend) : backend_(std::move(backend)) {}
 
 std::optional<Window> AppHandle::window(std::string_view label) const {

@@ -18,12 +18,7 @@ using nlohmann::json;
 // What a group keeps for the running application, made on first use.
 template <class T>
 T& group_state(const AppHandle& app) {
-  auto state = app.state<T>();
-  if (!state) {
-    state = std::make_shared<T>();
-    app.manage(state);
-  }
-  return *state;
+  return *app.made_state<T>();
 }
 
 // Registers `fn` so that it always runs on the main thread, where the

@@ -49,16 +49,7 @@ std::size_t ResourceTable::size() const {
   return resources_.size();
 }
 
-ResourceTable& ResourceTable::of(const AppHandle& app) {
-  static std::mutex creating;
-  std::lock_guard lock(creating);
-  auto table = app.state<ResourceTable>();
-  if (!table) {
-    table = std::make_shared<ResourceTable>();
-    app.manage(table);
-  }
-  return *table;
-}
+ResourceTable& ResourceTable::of(const AppHandle& app) { return *app.made_state<ResourceTable>(); }
 
 std::string ResourceTable::article(std::string_view kind) {
   const bool vowel =

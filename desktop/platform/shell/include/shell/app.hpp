@@ -53,6 +53,10 @@ class StateStore {
  public:
   void put(std::type_index type, std::shared_ptr<void> value);
   std::shared_ptr<void> get(std::type_index type) const;
+  // The value of `type`, made by `make` and kept if there is none yet: one
+  // value, whichever threads ask first.
+  std::shared_ptr<void> get_or_make(std::type_index type,
+                                    const std::function<std::shared_ptr<void>()>& make);
 
  private:
   mutable std::mutex mutex_;
@@ -107,6 +111,12 @@ class AppHandle {
   template <class T>
   std::shared_ptr<T> state() const {
     return std::static_pointer_cast<T>(backend_->states().get(typeid(T)));
+  }
+  // The state of type T, default-made on first use.
+  template <class T>
+  std::shared_ptr<T> made_state() const {
+    return std::static_pointer_cast<T>(
+        backend_->states().get_or_make(typeid(T), [] { return std::make_shared<T>(); }));
   }
 
  private:
