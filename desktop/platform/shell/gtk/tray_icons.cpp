@@ -59,7 +59,8 @@ void add_icon_folder(const std::string& dir) {
   gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), dir.c_str());
 }
 
-void remove_icon_folder(gpointer dir, GObject*) {
+void remove_icon_folder(gpointer data, GObject*) {
+  GCharPtr dir(static_cast<gchar*>(data));
   GtkIconTheme* theme = gtk_icon_theme_get_default();
   gchar** path = nullptr;
   gint n = 0;
@@ -67,11 +68,10 @@ void remove_icon_folder(gpointer dir, GObject*) {
   GStrvPtr owned(path);
   std::vector<const gchar*> kept;
   for (gint i = 0; i < n; ++i) {
-    if (g_strcmp0(path[i], static_cast<const char*>(dir)) != 0) kept.push_back(path[i]);
+    if (g_strcmp0(path[i], dir.get()) != 0) kept.push_back(path[i]);
   }
   if (kept.size() != std::size_t(n))
     gtk_icon_theme_set_search_path(theme, kept.data(), gint(kept.size()));
-  g_free(dir);
 }
 
 class TrayIcon final : public PlatformTray {

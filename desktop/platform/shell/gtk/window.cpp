@@ -377,10 +377,10 @@ void ShellWindow::on_composition_committed(WebKitInputMethodContext*, const char
 }
 
 void ShellWindow::on_composition_changed(WebKitInputMethodContext* im, gpointer self) {
-  gchar* text = nullptr;
-  webkit_input_method_context_get_preedit(im, &text, nullptr, nullptr);
+  gchar* raw = nullptr;
+  webkit_input_method_context_get_preedit(im, &raw, nullptr, nullptr);
+  GCharPtr text(raw);
   static_cast<ShellWindow*>(self)->composing_ = text && *text;
-  g_free(text);
 }
 
 void ShellWindow::hold_commits() {
