@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """How long the largest pictures a page may hand the shell keep it busy:
 a 4096 x 4096 PNG decoded from a file, a tray icon and a menu icon item
-made from a 4096 x 4096 image. For each, the time the page waits for its
-answer, and the time a cheap call sent right after it waits (the event
-loop is free when that stays near the bridge's round trip). Timed inside
+made from a 4096 x 4096 image, and that image's RGBA read back. For each,
+the time the page waits for its answer, and the longest wait of cheap
+calls sent one after another meanwhile (the event loop is free when that
+stays near the bridge's round trip). Timed inside
 the page, in the real app under Xvfb; tray icons need a status area, so a
 system tray (trayer) is started when it is installed.
 
@@ -30,16 +31,26 @@ SIDE = 4096
 STEP = """
   const [name, args] = arguments;
   const t0 = performance.now();
+  let took = null;
   // What the step made is released again, so that rounds do not add up.
   const work = window.__shell__.invoke(name, args).then(async (made) => {
-    const took = performance.now() - t0;
+    took = performance.now() - t0;
     if (typeof made === 'number') await window.__shell__.invoke('resources.close', {id: made});
-    return took;
-  }, (e) => 'refused: ' + e);
-  const cheap = window.__shell__.invoke('daemon_status').then(() => performance.now() - t0);
-  return Promise.all([work, cheap]);
+  }, (e) => { took = 'refused: ' + e; });
+  // Cheap calls one after another until the answer is in, and one more:
+  // the longest shows how long the event loop was held.
+  const cheap = (async () => {
+    let longest = 0;
+    for (let last = false; !last; ) {
+      last = took !== null;
+      const t = performance.now();
+      await window.__shell__.invoke('daemon_status');
+      longest = Math.max(longest, performance.now() - t);
+    }
+    return longest;
+  })();
+  return Promise.all([work, cheap]).then(([, longest]) => [took, longest]);
 """
-
 
 def write_png(path: Path, side: int) -> int:
     """A gradient picture: small as a file, every pixel still decoded."""
@@ -83,8 +94,9 @@ def main():
             tray = call("tray.get", {"id": "bench"})
             steps.append(("tray.set_image", {"tray": tray, "image": big}, f"tray picture from a {SIDE}² image"))
         steps.append(("menu.create_icon_item", {"text": "x", "icon": big}, f"menu icon from a {SIDE}² image"))
+        steps.append(("image.rgba", {"image": big}, f"read back a {SIDE}² image's RGBA"))
 
-        print(f"{'step':44} {'answer ms':>18} {'cheap call ms':>18}")
+        print(f"{'step':44} {'answer ms':>18} {'longest cheap ms':>18}")
         for name, args, what in steps:
             work, cheap = [], []
             for _ in range(options.rounds):

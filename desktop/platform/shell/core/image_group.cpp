@@ -62,12 +62,14 @@ void add_image_commands(CommandRegistry& r) {
                  if (!path) return std::unexpected(path.error());
                  return keep(app, load_image(*path, decoder_of(app)));
                });
-  add_on_main(r, "image", "rgba",
-              [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
-                auto image = image_arg(args, app);
-                if (!image) return std::unexpected(image.error());
-                return args::base64((*image)->rgba());
-              });
+  // Encoded off the event loop too: a large picture's text is tens of
+  // megabytes. Pictures never change once made, so any thread may read one.
+  add_off_main(r, "image", "rgba",
+               [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
+                 auto image = image_arg(args, app);
+                 if (!image) return std::unexpected(image.error());
+                 return args::base64((*image)->rgba());
+               });
   add_on_main(r, "image", "size",
               [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
                 auto image = image_arg(args, app);
