@@ -2,14 +2,17 @@
 permission check on built-in commands, content that is not the app's own,
 load and malformed calls."""
 
+import base64
 import functools
 import http.server
 import os
 import re
 import signal
+import struct
 import tempfile
 import threading
 import unittest
+import zlib
 from pathlib import Path
 
 from harness import MirovaneTestCase, Process, SharedAppTestCase, free_port, run, wait_until
@@ -29,6 +32,15 @@ SETTLE = """
     new Promise((resolve) => setTimeout(() => resolve({unsettled: true}), %d)),
   ]);
 """ % ANSWER_WAIT_MS
+
+
+def png_bytes(width: int, height: int, rgba: bytes) -> bytes:
+    """An RGBA PNG of exactly these pixels."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + rgba[y * width * 4:(y + 1) * width * 4] for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def invoke_script(call: str) -> str:
@@ -330,6 +342,19 @@ class BuiltinCommandsOnTheRealWindow(MirovaneTestCase):
                                           {"event": "ping", "id": listener, "payload": {"n": 3}}])
         self.assertEqual(result["again"], f"this web view has no listener {listener}")
         self.assertIn("may hold only letters, digits", result["bad"])
+
+    def test_a_long_answer_arrives_whole_and_in_order(self):
+        # Some megabytes of text: handed over in parts, joined again in the page.
+        side = 1024
+        rgba = bytes((x * 7 + y * 13 + (x >> 3)) & 255 for y in range(side) for x in range(side * 4))
+        png = Path(tempfile.mkdtemp(dir=self.display.tmp)) / "picture.png"
+        png.write_bytes(png_bytes(side, side, rgba))
+        image = self.value("image.from_path", {"path": str(png)})
+        calls = self.session.execute_sync(invoke_script(
+            "Promise.all([0, 1].map(() => window.__shell__.invoke('image.rgba', {image: arguments[0]})))"),
+            image)
+        self.assertTrue(calls["ok"], calls)
+        self.assertEqual(calls["value"], [base64.b64encode(rgba).decode()] * 2)
 
     def test_application_event_listeners(self):
         listener = self.value("app.add_listener", {"event": "theme_changed"})

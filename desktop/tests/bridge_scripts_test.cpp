@@ -1,5 +1,6 @@
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,40 @@ TEST(BridgeScripts, CarryTheNativeLimitsAndNoPlaceholder) {
   EXPECT_EQ(world.find("__SHELL_BRIDGE__"), std::string_view::npos);
   EXPECT_NE(std::string_view(shell::kBridgePageScript).find("window.__shell__"),
             std::string_view::npos);
+}
+
+// Long answers go in parts that join back to the text, each within the
+// bound and whole UTF-8 (a part the engine could not read as text would
+// turn into replacement characters).
+TEST(ReplyParts, JoinBackAndNeverSplitACharacter) {
+  const std::string mixed =
+      "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"
+      "b";  // a é € 😀 b
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {"", 4, {""}},
+      {"abcd", 4, {"abcd"}},
+      {"abcdefghi", 4, {"abcd", "efgh", "i"}},
+      {mixed, 4, {"a\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "b"}},
+      {mixed,
+       5,
+       {"a\xc3\xa9", "\xe2\x82\xac",
+        "\xf0\x9f\x98\x80"
+        "b"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    for (std::string_view part : shell::reply_parts(c.text, c.max)) got.emplace_back(part);
+    EXPECT_EQ(got, c.parts) << c.text << " / " << c.max;
+  }
+  const std::string large(3 * shell::kMaxReplyPartBytes + 7, 'x');
+  const auto parts = shell::reply_parts(large);
+  ASSERT_EQ(parts.size(), 4u);
+  EXPECT_EQ(parts.back().size(), 7u);
 }
 
 }  // namespace

@@ -69,6 +69,20 @@ std::string reply_text(const nlohmann::json& id, bool ok, const nlohmann::json& 
   return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::vector<std::string_view> reply_parts(std::string_view text, std::size_t max) {
+  std::vector<std::string_view> parts;
+  while (text.size() > max) {
+    // Back to the first byte of a sequence; a sequence is at most 4 bytes.
+    std::size_t cut = max;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    if (cut == 0) cut = max;
+    parts.push_back(text.substr(0, cut));
+    text.remove_prefix(cut);
+  }
+  parts.push_back(text);
+  return parts;
+}
+
 }  // namespace shell
 
 namespace shell {

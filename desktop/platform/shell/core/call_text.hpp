@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -29,6 +30,16 @@ Result<ParsedCall> parse_call(std::string_view text);
 // {"id": id, "ok": true, "value": v} or {"id": id, "ok": false, "error": text}.
 // Text that is not valid UTF-8 is carried with replacement characters.
 std::string reply_text(const nlohmann::json& id, bool ok, const nlohmann::json& value);
+
+// The most of an answer's text handed to the engine at once: handing over
+// a long text holds the event loop up for its whole length, so a longer
+// answer goes in parts that the isolated world fetches one by one.
+inline constexpr std::size_t kMaxReplyPartBytes = 1 << 20;
+
+// `text` cut into pieces of at most `max` bytes (at least 4), never inside
+// a UTF-8 sequence.
+std::vector<std::string_view> reply_parts(std::string_view text,
+                                          std::size_t max = kMaxReplyPartBytes);
 
 }  // namespace shell
 

@@ -170,16 +170,17 @@ void Runtime::receive_call(std::optional<std::string> text, const MessageFacts& 
   }
   AppHandle app = handle();
   const nlohmann::json id = parsed->id;
-  CommandCall call{std::move(parsed->name), std::move(parsed->args),
-                   caller_from(facts, context_.config.build),
-                   Responder([reply, id, app](bool ok, const nlohmann::json& result) {
-                     std::string answer = reply_text(id, ok, result);
-                     if (app.on_main_thread()) {
-                       reply(std::move(answer));
-                     } else {
-                       app.post([reply, answer = std::move(answer)] { reply(answer); });
-                     }
-                   })};
+  CommandCall call{
+      std::move(parsed->name), std::move(parsed->args), caller_from(facts, context_.config.build),
+      Responder([reply, id, app](bool ok, const nlohmann::json& result) {
+        std::string answer = reply_text(id, ok, result);
+        if (app.on_main_thread()) {
+          reply(std::move(answer));
+        } else {
+          // Moved on, not copied: an answer may be tens of megabytes.
+          app.post([reply, answer = std::move(answer)]() mutable { reply(std::move(answer)); });
+        }
+      })};
   dispatch(context_.permissions, commands_, handler_, std::move(call), app);
 }
 

@@ -1,5 +1,8 @@
 #include "bridge.hpp"
 
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "bridge_scripts.hpp"
@@ -14,10 +17,52 @@ namespace shell::gtk {
 
 namespace {
 
+// Answers too long to hand over at once, kept until the isolated world has
+// fetched their last part. A world that never comes back for one (its
+// document went) leaves it to be dropped by later ones.
+struct LongReplies {
+  static constexpr std::size_t kKept = 8;
+  std::map<std::uint64_t, std::string> texts;
+  std::uint64_t next = 1;
+
+  std::uint64_t keep(std::string text) {
+    if (texts.size() >= kKept) texts.erase(texts.begin());
+    texts.emplace(next, std::move(text));
+    return next++;
+  }
+};
+
 struct BridgeTarget {
   GtkApp* app;
   std::string window;  // label: the window may be gone when a message arrives
+  // Shared with the answers under way, which may outlive the window.
+  std::shared_ptr<LongReplies> long_replies = std::make_shared<LongReplies>();
 };
+
+// A part of a long answer that the isolated world asks for: its text, or
+// null when that answer is no longer kept.
+gboolean reply_part(const BridgeTarget& target, JSCValue* value, WebKitScriptMessageReply* reply) {
+  JSCContext* context = jsc_value_get_context(value);
+  auto number = [&](const char* name) -> double {
+    GObjectPtr<JSCValue> v(jsc_value_object_get_property(value, name));
+    return v && jsc_value_is_number(v.get()) ? jsc_value_to_double(v.get()) : -1;
+  };
+  const double ticket = number("part"), index = number("index");
+  auto& texts = target.long_replies->texts;
+  const auto it = ticket >= 1 ? texts.find(std::uint64_t(ticket)) : texts.end();
+  GObjectPtr<JSCValue> answer;
+  if (it != texts.end() && index >= 0) {
+    const auto parts = reply_parts(it->second);
+    if (index < double(parts.size())) {
+      const std::string part(parts[std::size_t(index)]);
+      answer.reset(jsc_value_new_string(context, part.c_str()));
+      if (std::size_t(index) + 1 == parts.size()) texts.erase(it);
+    }
+  }
+  if (!answer) answer.reset(jsc_value_new_null(context));
+  webkit_script_message_reply_return_value(reply, answer.get());
+  return TRUE;
+}
 
 // Turns the engine's value into text and hands it to the core with the
 // engine's facts: the web view it came through, that view's current
@@ -27,6 +72,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                     gpointer data) {
   auto* target = static_cast<BridgeTarget*>(data);
   GtkApp* app = target->app;
+  if (jsc_value_is_object(value) && jsc_value_object_has_property(value, "part")) {
+    return reply_part(*target, value, reply);
+  }
 
   auto field = [&](const char* name) -> std::optional<std::string> {
     if (!jsc_value_is_object(value)) return std::nullopt;
@@ -49,9 +97,22 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto pending = std::make_shared<std::pair<Reply, GObjectPtr<JSCContext>>>(
       Reply(webkit_script_message_reply_ref(reply)),
       GObjectPtr<JSCContext>::ref(jsc_value_get_context(value)));
-  auto sink = [pending](const std::string& text) {
+  auto sink = [pending, long_replies = target->long_replies](std::string text) {
     if (!pending->first) return;
-    GObjectPtr<JSCValue> v(jsc_value_new_string(pending->second.get(), text.c_str()));
+    JSCContext* context = pending->second.get();
+    GObjectPtr<JSCValue> v;
+    if (text.size() <= kMaxReplyPartBytes) {
+      v.reset(jsc_value_new_string(context, text.c_str()));
+    } else {
+      // In its place, where the world fetches it from: {parts, count}.
+      const auto count = reply_parts(text).size();
+      const auto ticket = long_replies->keep(std::move(text));
+      v.reset(jsc_value_new_object(context, nullptr, nullptr));
+      GObjectPtr<JSCValue> parts(jsc_value_new_number(context, double(ticket)));
+      GObjectPtr<JSCValue> n(jsc_value_new_number(context, double(count)));
+      jsc_value_object_set_property(v.get(), "parts", parts.get());
+      jsc_value_object_set_property(v.get(), "count", n.get());
+    }
     webkit_script_message_reply_return_value(pending->first.get(), v.get());
     pending->first.reset();
   };

@@ -42,7 +42,18 @@
     // The document's address as it reads it itself: the native side holds
     // it against the web view's.
     handler.postMessage({ call: text, origin: location.origin, href: location.href })
-      .then((reply) => {
+      .then(async (reply) => {
+        // A long answer comes as {parts, count}: fetched a part at a time,
+        // so the native side hands over a little in each turn of its loop.
+        if (reply !== null && typeof reply === 'object') {
+          const parts = [];
+          for (let index = 0; index < reply.count; index++) {
+            const part = await handler.postMessage({ part: reply.parts, index });
+            if (typeof part !== 'string') throw new Error('the answer was lost before it was read');
+            parts.push(part);
+          }
+          reply = parts.join('');
+        }
         let out = String(reply);
         if (out.indexOf('"id":null') !== -1) {
           const r = JSON.parse(out);
