@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <optional>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -183,13 +185,20 @@ namespace {
 
 // Whether a child of this process is one of the engine's helpers: its own
 // processes, or the sandbox that runs them.
-bool is_engine_helper(pid_t pid) {
+std::string program_name(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
   std::string argv0;
   std::getline(file, argv0, '\0');
-  const std::string name = argv0.substr(argv0.rfind('/') + 1);
+  return argv0.substr(argv0.rfind('/') + 1);
+}
+
+bool is_engine_helper(pid_t pid) {
+  const std::string name = program_name(pid);
   return name == "bwrap" || name.starts_with("WebKit");
 }
+
+// What pages keep reaches the disk through this helper alone.
+bool is_network_process(pid_t pid) { return program_name(pid) == "WebKitNetworkProcess"; }
 
 // The engine's helper processes that this one started and that are still
 // running (or not yet reaped), from every thread's list of children.
@@ -211,6 +220,11 @@ std::vector<pid_t> engine_helpers() {
 // The engine's helpers end once their last web view and context are gone;
 // a hung page must not hold the end up for long.
 constexpr gint64 kHelperEndTimeoutUs = 5 * G_USEC_PER_SEC;
+// Once the network process has ended, what the pages keep is on disk: a
+// web process still running (its page hung in a script loop) has nothing
+// left to save and is ended with the sandbox at exit. The others get this
+// long to end on their own.
+constexpr gint64 kAfterSavedUs = G_USEC_PER_SEC / 2;
 
 }  // namespace
 
@@ -220,6 +234,8 @@ void GtkApp::tear_down() {
   // The windows going now must not end the event loop again.
   ending();
   const std::vector<pid_t> helpers = engine_helpers();
+  std::vector<pid_t> network;
+  std::ranges::copy_if(helpers, std::back_inserter(network), is_network_process);
   for (const auto& w : open_windows()) w->destroy();
   // What pages made goes now, with what it keeps outside the process
   // (the pictures of tray icons).
@@ -242,12 +258,15 @@ void GtkApp::tear_down() {
   // the pages' storage, once the context has gone.
   web_context_.reset();
   const gint64 deadline = g_get_monotonic_time() + kHelperEndTimeoutUs;
-  auto running = [&] {
+  auto running = [](const std::vector<pid_t>& pids) {
     const std::vector<pid_t> now = engine_helpers();
-    return std::ranges::any_of(helpers,
+    return std::ranges::any_of(pids,
                                [&](pid_t p) { return std::ranges::find(now, p) != now.end(); });
   };
-  while (running() && g_get_monotonic_time() < deadline) {
+  std::optional<gint64> saved_at;
+  while (running(helpers) && g_get_monotonic_time() < deadline) {
+    if (!saved_at && !running(network)) saved_at = g_get_monotonic_time();
+    if (saved_at && g_get_monotonic_time() - *saved_at >= kAfterSavedUs) break;
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
   }
 }
