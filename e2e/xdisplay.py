@@ -101,7 +101,8 @@ class Display:
     def _base_env(self) -> dict[str, str]:
         env = {k: v for k, v in os.environ.items()
                if k not in ("WAYLAND_DISPLAY", "XAUTHORITY", "XDG_SESSION_TYPE",
-                            "DBUS_SESSION_BUS_ADDRESS", "WEBKIT_INSPECTOR_SERVER")}
+                            "DBUS_SESSION_BUS_ADDRESS", "WEBKIT_INSPECTOR_SERVER",
+                            "GTK_IM_MODULE", "GTK_IM_MODULE_FILE", "IBUS_ADDRESS")}
         env.update({
             "DISPLAY": self.name,
             "GDK_BACKEND": "x11",
@@ -109,6 +110,10 @@ class Display:
             # makes element screenshots come back black.
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
             "NO_AT_BRIDGE": "1",
+            # The toolkit's own input method, whatever is installed (an
+            # installed IBus is the default for every locale) or set in the
+            # caller's session; the input method tests bring their own.
+            "GTK_IM_MODULE": "gtk-im-context-simple",
         })
         env.setdefault("LANG", "C.UTF-8")
         return env
