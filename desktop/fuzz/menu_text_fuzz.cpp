@@ -1,6 +1,7 @@
 // Accelerators, access-key marks, and the menu item arguments a page sends.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -42,11 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto args = nlohmann::json::parse(text, nullptr, false);
   if (!args.is_discarded()) {
     shell::ResourceTable table;
+    auto registry = std::make_shared<shell::MenuRegistry>();
     using Type = shell::MenuObject::Type;
     for (Type type :
          {Type::Menu, Type::Submenu, Type::Item, Type::Check, Type::Icon, Type::Separator}) {
       if (auto spec = shell::menu_spec(type, args, table)) {
-        (void)shell::MenuObject::make(std::move(*spec));
+        (void)registry->make(std::move(*spec));
       }
     }
     (void)shell::accelerator_arg(args);

@@ -62,55 +62,60 @@ MenuObject::Spec item(std::string text) {
   return MenuObject::Spec{.type = MenuObject::Type::Item, .text = std::move(text)};
 }
 
-TEST(MenuBudget, TextsAndIdsHaveAMostSize) {
-  EXPECT_TRUE(MenuObject::create(item(std::string(shell::kMaxMenuTextBytes, 'a'))).has_value());
-  auto long_text = MenuObject::create(item(std::string(shell::kMaxMenuTextBytes + 1, 'a')));
+class MenuBudget : public ::testing::Test {
+ protected:
+  std::shared_ptr<shell::MenuRegistry> registry = std::make_shared<shell::MenuRegistry>();
+};
+
+TEST_F(MenuBudget, TextsAndIdsHaveAMostSize) {
+  EXPECT_TRUE(registry->create(item(std::string(shell::kMaxMenuTextBytes, 'a'))).has_value());
+  auto long_text = registry->create(item(std::string(shell::kMaxMenuTextBytes + 1, 'a')));
   ASSERT_FALSE(long_text.has_value());
   EXPECT_EQ(long_text.error().message, "a menu text may have at most 4096 bytes, not 4097");
   auto spec = item("ok");
   spec.id = std::string(5000, 'i');
-  auto long_id = MenuObject::create(spec);
+  auto long_id = registry->create(spec);
   ASSERT_FALSE(long_id.has_value());
   EXPECT_EQ(long_id.error().message, "a menu id may have at most 4096 bytes, not 5000");
 
-  auto made = MenuObject::create(item("short"));
+  auto made = registry->create(item("short"));
   ASSERT_TRUE(made.has_value());
   auto r = (*made)->set_text(std::string(shell::kMaxMenuTextBytes + 1, 'b'));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ((*made)->text(), "short");
 }
 
-TEST(MenuBudget, ObjectsAreCountedWhileTheyLive) {
+TEST_F(MenuBudget, ObjectsAreCountedWhileTheyLive) {
   std::vector<std::shared_ptr<MenuObject>> held;
   for (std::size_t i = 0; i < shell::kMaxMenuObjects; ++i) {
-    auto made = MenuObject::create(item("item"));
+    auto made = registry->create(item("item"));
     ASSERT_TRUE(made.has_value()) << "object " << i << ": " << made.error().message;
     held.push_back(std::move(*made));
   }
-  auto refused = MenuObject::create(item("one more"));
+  auto refused = registry->create(item("one more"));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(
       refused.error().message,
       "there may be at most 4096 menu objects; release menus and items that are no longer needed");
   // An object that a menu holds still counts; one that goes frees its place.
-  auto menu = MenuObject::make(MenuObject::Spec{.type = MenuObject::Type::Menu});
+  auto menu = registry->make(MenuObject::Spec{.type = MenuObject::Type::Menu});
   ASSERT_TRUE(menu->append(held.back()).has_value());
   held.pop_back();
-  EXPECT_FALSE(MenuObject::create(item("one more")).has_value());
+  EXPECT_FALSE(registry->create(item("one more")).has_value());
   menu.reset();
-  EXPECT_TRUE(MenuObject::create(item("again")).has_value());
+  EXPECT_TRUE(registry->create(item("again")).has_value());
 }
 
-TEST(MenuBudget, TheTextsOfAllObjectsShareOneBound) {
+TEST_F(MenuBudget, TheTextsOfAllObjectsShareOneBound) {
   const std::string full(shell::kMaxMenuTextBytes, 'x');
   std::vector<std::shared_ptr<MenuObject>> held;
   const std::size_t fit = shell::kMaxMenuBytes / full.size();
   for (std::size_t i = 0; i < fit; ++i) {
-    auto made = MenuObject::create(item(full));
+    auto made = registry->create(item(full));
     ASSERT_TRUE(made.has_value()) << "object " << i << ": " << made.error().message;
     held.push_back(std::move(*made));
   }
-  auto refused = MenuObject::create(item("y"));
+  auto refused = registry->create(item("y"));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(
       refused.error().message,
@@ -118,7 +123,7 @@ TEST(MenuBudget, TheTextsOfAllObjectsShareOneBound) {
       "no longer needed");
   // Shortening a text gives its bytes back; lengthening it again is refused.
   ASSERT_TRUE(held[0]->set_text("short").has_value());
-  auto y = MenuObject::create(item("y"));
+  auto y = registry->create(item("y"));
   EXPECT_TRUE(y.has_value());
   EXPECT_FALSE(held[0]->set_text(full).has_value());
   EXPECT_EQ(held[0]->text(), "short");

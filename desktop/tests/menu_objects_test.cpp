@@ -15,18 +15,18 @@ using shell::MenuObject;
 using shell::Submenu;
 using testing_support::cmd;
 
-std::shared_ptr<MenuObject> make(MenuObject::Type type, std::string text = "",
-                                 std::string id = "") {
-  MenuObject::Spec spec;
-  spec.type = type;
-  spec.text = std::move(text);
-  spec.id = std::move(id);
-  return MenuObject::make(std::move(spec));
-}
-
 using Type = MenuObject::Type;
 
-TEST(MenuObjects, SubmenusAndItemsSitInOneMenuAtATimeAndNoMenuHoldsItself) {
+class MenuObjects : public ::testing::Test {
+ protected:
+  std::shared_ptr<MenuObject> make(Type type, std::string text = "", std::string id = "") {
+    return registry->make({.type = type, .text = std::move(text), .id = std::move(id)});
+  }
+
+  std::shared_ptr<shell::MenuRegistry> registry = std::make_shared<shell::MenuRegistry>();
+};
+
+TEST_F(MenuObjects, SubmenusAndItemsSitInOneMenuAtATimeAndNoMenuHoldsItself) {
   auto bar = make(Type::Menu);
   auto file = make(Type::Submenu, "&File");
   auto inner = make(Type::Submenu, "Recent");
@@ -46,6 +46,8 @@ TEST(MenuObjects, SubmenusAndItemsSitInOneMenuAtATimeAndNoMenuHoldsItself) {
            {file, make(Type::Menu), "a menu cannot be put into another menu"},
            {item, make(Type::Item, "x"), "a menu item holds no items"},
            {make(Type::Separator), make(Type::Item, "x"), "a separator holds no items"},
+           {file, std::make_shared<shell::MenuRegistry>()->make({.text = "x"}),
+            "the item belongs to another application"},
        }) {
     auto r = c.parent->append(c.child);
     ASSERT_FALSE(r.has_value()) << c.says;
@@ -64,7 +66,7 @@ TEST(MenuObjects, SubmenusAndItemsSitInOneMenuAtATimeAndNoMenuHoldsItself) {
   EXPECT_FALSE(file->insert(make(Type::Item, "late"), 3).has_value());
 }
 
-TEST(MenuObjects, SubmenusNestOnlySoDeep) {
+TEST_F(MenuObjects, SubmenusNestOnlySoDeep) {
   // A chain of the deepest allowed nesting, built from the bottom and from
   // the top: either way one more level is refused.
   auto root = make(Type::Menu);
@@ -88,7 +90,7 @@ TEST(MenuObjects, SubmenusNestOnlySoDeep) {
   EXPECT_TRUE(root->append(pair).has_value());
 }
 
-TEST(MenuObjects, EachKindHasOnlyItsOwnState) {
+TEST_F(MenuObjects, EachKindHasOnlyItsOwnState) {
   auto menu = make(Type::Menu);
   auto separator = make(Type::Separator);
   auto item = make(Type::Item, "Go");
@@ -111,12 +113,12 @@ TEST(MenuObjects, EachKindHasOnlyItsOwnState) {
   EXPECT_EQ(item->text(), "Go &on");
 }
 
-TEST(MenuObjects, OnlyAMenuOfSubmenusIsABarAndSnapshotsCarryEverything) {
+TEST_F(MenuObjects, OnlyAMenuOfSubmenusIsABarAndSnapshotsCarryEverything) {
   auto bar = make(Type::Menu, "", "main-bar");
   auto tools = make(Type::Submenu, "&Tools", "tools");
   MenuObject::Spec run{
       .type = Type::Check, .text = "&Run", .id = "run", .checked = true, .accelerator = cmd("R")};
-  auto check = MenuObject::make(run);
+  auto check = registry->make(run);
   ASSERT_TRUE(tools->append(check).has_value());
   ASSERT_TRUE(tools->append(make(Type::Separator)).has_value());
   ASSERT_TRUE(bar->append(tools).has_value());
@@ -146,7 +148,7 @@ TEST(MenuObjects, OnlyAMenuOfSubmenusIsABarAndSnapshotsCarryEverything) {
   EXPECT_FALSE(tools->as_menu_bar(about).has_value());
 }
 
-TEST(MenuObjects, AnObjectLivesWhileAMenuHoldsItAndIsFoundByItsSerial) {
+TEST_F(MenuObjects, AnObjectLivesWhileAMenuHoldsItAndIsFoundByItsSerial) {
   auto menu = make(Type::Menu);
   std::uint64_t serial = 0;
   {
@@ -154,12 +156,12 @@ TEST(MenuObjects, AnObjectLivesWhileAMenuHoldsItAndIsFoundByItsSerial) {
     serial = item->serial();
     ASSERT_TRUE(menu->append(item).has_value());
   }
-  auto found = MenuObject::by_serial(serial);
+  auto found = registry->by_serial(serial);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->text(), "kept");
   ASSERT_TRUE(menu->remove(found).has_value());
   found.reset();
-  EXPECT_FALSE(MenuObject::by_serial(serial));
+  EXPECT_FALSE(registry->by_serial(serial));
 }
 
 }  // namespace

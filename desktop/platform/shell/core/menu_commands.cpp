@@ -47,7 +47,7 @@ BuiltinCommand create(Type type, MenuWrap wrap) {
     ResourceTable& table = ResourceTable::of(app);
     auto spec = menu_spec(type, args, table);
     if (!spec) return std::unexpected(spec.error());
-    auto made = MenuObject::create(std::move(*spec));
+    auto made = MenuRegistry::of(app).create(std::move(*spec));
     if (!made) return std::unexpected(made.error());
     auto object = std::move(*made);
     if (type == Type::Menu || type == Type::Submenu) {

@@ -12,24 +12,6 @@ namespace shell {
 
 namespace {
 
-// One lock for the whole forest: operations touch parents and children
-// together. Recursive, since dropping a child may end an object whose
-// destructor tidies up under the same lock.
-std::recursive_mutex& forest() {
-  static std::recursive_mutex mutex;
-  return mutex;
-}
-
-struct Serials {
-  std::uint64_t next = 1;
-  std::map<std::uint64_t, std::weak_ptr<MenuObject>> live;
-};
-
-Serials& serials() {
-  static Serials s;
-  return s;
-}
-
 std::string_view type_name(MenuObject::Type type) {
   switch (type) {
     case MenuObject::Type::Menu:
@@ -54,13 +36,6 @@ std::string article(std::string_view noun) {
   return (vowel ? "an " : "a ") + std::string(noun);
 }
 
-// All menu objects alive, whoever holds them.
-Budget& menu_budget() {
-  static Budget budget("menu objects", "menu texts and icons", kMaxMenuObjects, kMaxMenuBytes,
-                       "release menus and items that are no longer needed");
-  return budget;
-}
-
 std::uint64_t bytes_of(const std::string& text, const std::string& id,
                        const std::optional<MenuIcon>& icon) {
   return text.size() + id.size() + (icon ? icon->rgba.size() : 0);
@@ -81,8 +56,9 @@ bool is_item(MenuObject::Type t) {
 
 }  // namespace
 
-MenuObject::MenuObject(Spec spec, std::uint64_t serial)
+MenuObject::MenuObject(Spec spec, std::shared_ptr<MenuRegistry> registry, std::uint64_t serial)
     : type_(spec.type),
+      registry_(std::move(registry)),
       serial_(serial),
       text_(std::move(spec.text)),
       id_(std::move(spec.id)),
@@ -92,48 +68,56 @@ MenuObject::MenuObject(Spec spec, std::uint64_t serial)
       icon_(std::move(spec.icon)),
       action_(spec.action) {}
 
-std::shared_ptr<MenuObject> MenuObject::enlist(Spec spec, std::uint64_t bytes) {
-  std::lock_guard lock(forest());
-  const std::uint64_t serial = serials().next++;
-  std::shared_ptr<MenuObject> object(new MenuObject(std::move(spec), serial));
+MenuRegistry::MenuRegistry()
+    : budget_("menu objects", "menu texts and icons", kMaxMenuObjects, kMaxMenuBytes,
+              "release menus and items that are no longer needed") {}
+
+MenuRegistry& MenuRegistry::of(const AppHandle& app) { return *app.made_state<MenuRegistry>(); }
+
+std::shared_ptr<MenuObject> MenuRegistry::enlist(MenuObject::Spec spec, std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t serial = next_++;
+  std::shared_ptr<MenuObject> object(new MenuObject(std::move(spec), shared_from_this(), serial));
   object->charged_ = bytes;
-  serials().live.emplace(serial, object);
+  live_.emplace(serial, object);
   return object;
 }
 
-std::shared_ptr<MenuObject> MenuObject::make(Spec spec) {
+std::shared_ptr<MenuObject> MenuRegistry::make(MenuObject::Spec spec) {
   const std::uint64_t bytes = bytes_of(spec.text, spec.id, spec.icon);
-  menu_budget().take_always(1, bytes);
+  budget_.take_always(1, bytes);
   return enlist(std::move(spec), bytes);
 }
 
-Result<std::shared_ptr<MenuObject>> MenuObject::create(Spec spec) {
+Result<std::shared_ptr<MenuObject>> MenuRegistry::create(MenuObject::Spec spec) {
   if (auto r = check_texts(spec.text, spec.id); !r) return std::unexpected(r.error());
   const std::uint64_t bytes = bytes_of(spec.text, spec.id, spec.icon);
-  if (auto r = menu_budget().take(1, bytes); !r) return std::unexpected(r.error());
+  if (auto r = budget_.take(1, bytes); !r) return std::unexpected(r.error());
   return enlist(std::move(spec), bytes);
 }
+
+std::shared_ptr<MenuObject> MenuRegistry::by_serial(std::uint64_t serial) const {
+  std::lock_guard lock(mutex_);
+  const auto it = live_.find(serial);
+  return it == live_.end() ? nullptr : it->second.lock();
+}
+
+std::recursive_mutex& MenuObject::forest() const { return registry_->mutex_; }
 
 Result<> MenuObject::recharge(std::uint64_t bytes) {
   if (bytes > charged_) {
-    if (auto r = menu_budget().take(0, bytes - charged_); !r) return r;
+    if (auto r = registry_->budget_.take(0, bytes - charged_); !r) return r;
   } else {
-    menu_budget().give_back(0, charged_ - bytes);
+    registry_->budget_.give_back(0, charged_ - bytes);
   }
   charged_ = bytes;
   return {};
 }
 
-std::shared_ptr<MenuObject> MenuObject::by_serial(std::uint64_t serial) {
-  std::lock_guard lock(forest());
-  const auto it = serials().live.find(serial);
-  return it == serials().live.end() ? nullptr : it->second.lock();
-}
-
 MenuObject::~MenuObject() {
-  menu_budget().give_back(1, charged_);
+  registry_->budget_.give_back(1, charged_);
   std::lock_guard lock(forest());
-  serials().live.erase(serial_);
+  registry_->live_.erase(serial_);
   // Children that the page still holds become free to go elsewhere.
   for (const auto& child : children_) child->parent_ = nullptr;
 }
@@ -165,6 +149,8 @@ std::size_t MenuObject::height() const {
 Result<> MenuObject::check_child(const MenuObject& child) const {
   if (!is_container()) return fail(describe() + " holds no items");
   if (child.type_ == Type::Menu) return fail("a menu cannot be put into another menu");
+  // Another application's forest is under another lock.
+  if (child.registry_ != registry_) return fail("the item belongs to another application");
   for (const MenuObject* o = this; o; o = o->parent_) {
     if (o == &child) return fail("a submenu cannot be put into itself");
   }

@@ -6,8 +6,13 @@
 // time, so the objects form a forest and no menu can hold itself. Every
 // object carries a serial that rendered items point back to, so that a
 // choice reaches the object even after the page has released its id.
+//
+// Objects belong to one application's registry: its serials, its budget
+// and the lock over its forest.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,10 +20,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "budgets.hpp"
 #include "resources.hpp"
 #include "shell/menu.hpp"
 
 namespace shell {
+
+class MenuRegistry;
 
 class MenuObject final : public std::enable_shared_from_this<MenuObject> {
  public:
@@ -37,12 +45,6 @@ class MenuObject final : public std::enable_shared_from_this<MenuObject> {
     MenuAction action = MenuAction::None;
   };
 
-  // An object that page script asks for: refused beyond the menu budgets.
-  static Result<std::shared_ptr<MenuObject>> create(Spec spec);
-  // One that native code makes: counted, never refused.
-  static std::shared_ptr<MenuObject> make(Spec spec);
-  // The live object with this serial, if any.
-  static std::shared_ptr<MenuObject> by_serial(std::uint64_t serial);
   ~MenuObject();
 
   // "menu", "submenu", "menu item", "check item", "icon item", "separator"
@@ -72,9 +74,9 @@ class MenuObject final : public std::enable_shared_from_this<MenuObject> {
   Result<std::vector<MenuItem>> as_items() const;
 
  private:
-  MenuObject(Spec spec, std::uint64_t serial);
-  // Numbers and records one whose `bytes` the budget has already taken.
-  static std::shared_ptr<MenuObject> enlist(Spec spec, std::uint64_t bytes);
+  friend class MenuRegistry;
+  MenuObject(Spec spec, std::shared_ptr<MenuRegistry> registry, std::uint64_t serial);
+  std::recursive_mutex& forest() const;
   bool is_container() const { return type_ == Type::Menu || type_ == Type::Submenu; }
   Result<> check_child(const MenuObject& child) const;
   std::size_t depth() const;   // submenus above, counting this one
@@ -85,6 +87,7 @@ class MenuObject final : public std::enable_shared_from_this<MenuObject> {
   Result<> recharge(std::uint64_t bytes);
 
   const Type type_;
+  const std::shared_ptr<MenuRegistry> registry_;  // outlives its objects
   const std::uint64_t serial_;
   std::string text_;
   std::string id_;
@@ -96,6 +99,37 @@ class MenuObject final : public std::enable_shared_from_this<MenuObject> {
   std::vector<std::shared_ptr<MenuObject>> children_;
   MenuObject* parent_ = nullptr;  // a parent keeps its children alive
   std::uint64_t charged_ = 0;     // its bytes, as the menu budget counts them
+};
+
+// One application's menu objects: their serials, the budget they share
+// and the lock over them. Held by shared pointer, as the application's
+// state store makes it; from any thread.
+class MenuRegistry final : public std::enable_shared_from_this<MenuRegistry> {
+ public:
+  MenuRegistry();
+  // The application's registry, made on first use.
+  static MenuRegistry& of(const AppHandle& app);
+
+  // An object that page script asks for: refused beyond the menu budgets.
+  Result<std::shared_ptr<MenuObject>> create(MenuObject::Spec spec);
+  // One that native code makes: counted, never refused.
+  std::shared_ptr<MenuObject> make(MenuObject::Spec spec);
+  // The live object with this serial, if any.
+  std::shared_ptr<MenuObject> by_serial(std::uint64_t serial) const;
+
+ private:
+  friend class MenuObject;
+  // Numbers and records one whose `bytes` the budget has already taken.
+  std::shared_ptr<MenuObject> enlist(MenuObject::Spec spec, std::uint64_t bytes);
+
+  // One lock for the whole forest: operations touch parents and children
+  // together. Recursive, since dropping a child may end an object whose
+  // destructor tidies up under the same lock.
+  mutable std::recursive_mutex mutex_;
+  std::uint64_t next_ = 1;
+  std::map<std::uint64_t, std::weak_ptr<MenuObject>> live_;
+  // All its menu objects alive, whoever holds them.
+  Budget budget_;
 };
 
 // What the resource table holds for a menu object: the table's reference

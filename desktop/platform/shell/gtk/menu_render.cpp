@@ -79,7 +79,8 @@ void on_activate(GtkMenuItem* item, gpointer data) {
   bool checked = false;
   if (choice.check) {
     checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
-    if (auto object = MenuObject::by_serial(choice.object)) (void)object->set_checked(checked);
+    if (auto object = MenuRegistry::of(choice.app->handle()).by_serial(choice.object))
+      (void)object->set_checked(checked);
     if (choice.of_window) note_checked(*window, choice.object, checked);
   }
   if (!choice.id.empty()) {
