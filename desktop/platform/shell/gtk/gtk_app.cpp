@@ -11,6 +11,7 @@
 #include <iterator>
 #include <optional>
 
+#include <fontconfig/fontconfig.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
@@ -425,6 +426,20 @@ Result<std::unique_ptr<App>> build(Builder builder, Context context) {
   auto handed_over = app->handed_over();
   if (!handed_over) return std::unexpected(handed_over.error());
   if (*handed_over) return std::unique_ptr<App>(new gtk::HandedOver());
+  // The menu bar is the first text laid out, and the font configuration it
+  // waits for (the configuration files and the font caches) takes a few
+  // milliseconds before the window can map. Read on a worker meanwhile,
+  // while the toolkit loads its theme for the first window; nothing changes
+  // the environment from here on.
+  if (GThread* fonts = g_thread_try_new(
+          "fonts",
+          [](gpointer) -> gpointer {
+            FcInit();
+            return nullptr;
+          },
+          nullptr, nullptr)) {
+    g_thread_unref(fonts);
+  }
 #ifdef SHELL_DEV
   gtk::print_dev_report(app->context());
 #endif

@@ -122,7 +122,7 @@ Result<> ShellWindow::build(const std::string& start_url) {
   if (!view) return std::unexpected(view.error());
   view_ = *view;
   watch_composition();
-  gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  if (placeholder) webkit_web_view_set_background_color(view_, &*placeholder);
 
   // Sizes are of the content area: the web view keeps them, the menu bar
   // adds its own height.
@@ -146,17 +146,34 @@ Result<> ShellWindow::build(const std::string& start_url) {
     g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
   }
 
+  gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
   gtk_widget_show_all(box_);
   if (placeholder) paint_placeholder(*placeholder);
   if (s.visible) {
+    // Shown a moment after the window: realising it takes the engine a
+    // while, and the window would wait for it before it maps. Until then
+    // the window shows its placeholder.
+    gtk_widget_hide(GTK_WIDGET(view_));
+    view_held_ = true;
     gtk_widget_show(window_);
     // With activation at launch off, the application opens its windows
     // without taking the focus from the application in front.
     if (s.focused && app_.activates_at_launch()) gtk_window_present(w);
-    // On screen now: loading the page first holds the main loop for a
-    // while (the engine sets up its graphics and starts its processes),
-    // and the window would wait for it.
+    // On screen now: showing the view and loading the page hold the main
+    // loop for a while (the engine sets up its graphics and starts its
+    // processes), and the window would wait for them.
     gdk_display_flush(gtk_widget_get_display(window_));
+    // Queued, so the ready sequence (the hot-key among it) runs first.
+    app_.post([weak = weak_from_this()] {
+      auto window = weak.lock();
+      if (!window || window->destroyed() || !window->view_held_) return;
+      window->view_held_ = false;
+      gtk_widget_show(GTK_WIDGET(window->view_));
+      // The window gave its focus to the first child that takes it when it
+      // was shown, and the view was hidden then.
+      if (!gtk_window_get_focus(GTK_WINDOW(window->window_)))
+        gtk_widget_grab_focus(GTK_WIDGET(window->view_));
+    });
   }
   // Queued rather than at once: loading holds the main loop while the
   // engine starts its processes, and the ready sequence (the hot-key among
@@ -189,7 +206,6 @@ void ShellWindow::paint_placeholder(const GdkRGBA& colour) {
                                             GTK_STYLE_PROVIDER(placeholder_css_.get()),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_style_context_add_class(gtk_widget_get_style_context(window_), name);
-  webkit_web_view_set_background_color(view_, &colour);
   gtk_widget_realize(window_);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gdk_window_set_background_rgba(gtk_widget_get_window(window_), &colour);
@@ -657,6 +673,7 @@ void ShellWindow::run_bridge_script(const std::string& script) {
 void ShellWindow::focus_view() { gtk_widget_grab_focus(GTK_WIDGET(view_)); }
 
 void ShellWindow::show_view(bool on) {
+  view_held_ = false;
   on ? gtk_widget_show(GTK_WIDGET(view_)) : gtk_widget_hide(GTK_WIDGET(view_));
 }
 

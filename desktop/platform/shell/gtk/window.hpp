@@ -105,6 +105,8 @@ class ShellWindow final : public PlatformWindow {
   GtkWidget* window_ = nullptr;  // owned by GTK's top-level list
   GtkWidget* box_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // Hidden while the window first maps; shown once the ready sequence ran.
+  bool view_held_ = false;
   gint64 activated_at_ = 0;        // when the window last took the focus
   bool swallowing_click_ = false;  // the click that activated the window
   PageRecovery page_recovery_;
