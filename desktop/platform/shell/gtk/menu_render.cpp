@@ -10,6 +10,7 @@
 #include "menu_bar.hpp"
 #include "menu_objects.hpp"
 #include "menu_text.hpp"
+#include "pixbuf_decode.hpp"
 #include "window.hpp"
 
 namespace shell::gtk {
@@ -91,17 +92,6 @@ void on_activate(GtkMenuItem* item, gpointer data) {
   }
   // Last: Quit and Close Window end the window or the application.
   perform_action(*choice.app, window.get(), choice.action, choice.about);
-}
-
-GObjectPtr<GdkPixbuf> pixbuf_of(const MenuIcon& icon) {
-  if (icon.width == 0 || icon.height == 0 ||
-      icon.rgba.size() != std::size_t(icon.width) * icon.height * 4) {
-    return nullptr;
-  }
-  GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
-  return GObjectPtr<GdkPixbuf>::adopt(
-      gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
-                                int(icon.height), int(icon.width * 4)));
 }
 
 constexpr const char* kWindowEntryKey = "shell-window-entry";
@@ -211,7 +201,8 @@ GtkWidget* MenuRenderer::render(const MenuItem& item) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     GtkWidget* image = gtk_image_new();
     if (item.icon) {
-      if (auto pixbuf = pixbuf_of(*item.icon)) {
+      if (auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+              pixbuf_of_rgba(item.icon->width, item.icon->height, item.icon->rgba))) {
         const int size =
             16 * (window ? gtk_widget_get_scale_factor(GTK_WIDGET(window->gtk_window())) : 1);
         auto scaled = GObjectPtr<GdkPixbuf>::adopt(

@@ -55,4 +55,12 @@ Result<Pixels> decode_pixels(ImageFormat format, std::span<const std::uint8_t> b
   return rgba_of(pixbuf);
 }
 
+GdkPixbuf* pixbuf_of_rgba(std::uint32_t width, std::uint32_t height,
+                          std::span<const std::uint8_t> rgba) {
+  if (width == 0 || height == 0 || rgba.size() != std::size_t(width) * height * 4) return nullptr;
+  GBytesPtr bytes(g_bytes_new(rgba.data(), rgba.size()));
+  return gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(width),
+                                   int(height), int(width * 4));
+}
+
 }  // namespace shell::gtk

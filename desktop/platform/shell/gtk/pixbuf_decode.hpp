@@ -5,8 +5,15 @@
 
 #include "image.hpp"
 
+typedef struct _GdkPixbuf GdkPixbuf;
+
 namespace shell::gtk {
 
 Result<Pixels> decode_pixels(ImageFormat format, std::span<const std::uint8_t> bytes);
+
+// A new pixbuf over its own copy of unpadded RGBA rows; null when the bytes
+// are not width * height * 4.
+GdkPixbuf* pixbuf_of_rgba(std::uint32_t width, std::uint32_t height,
+                          std::span<const std::uint8_t> rgba);
 
 }  // namespace shell::gtk

@@ -12,6 +12,7 @@
 #include "gobject.hpp"
 #include "gtk_app.hpp"
 #include "menu_bar.hpp"
+#include "pixbuf_decode.hpp"
 #include "process_env.hpp"
 
 // Last: Xlib's macros (None, Status, ...) clash with names above.
@@ -171,10 +172,8 @@ class TrayIcon final : public PlatformTray {
   Result<std::string> write_png(const Pixels& picture) {
     const std::string name = "icon-" + std::to_string(++images_);
     const std::string file = dir_ + "/" + name + ".png";
-    GBytesPtr bytes(g_bytes_new(picture.rgba.data(), picture.rgba.size()));
-    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(picture.width), int(picture.height),
-        int(picture.width * 4)));
+    auto pixbuf =
+        GObjectPtr<GdkPixbuf>::adopt(pixbuf_of_rgba(picture.width, picture.height, picture.rgba));
     GError* raw = nullptr;
     const bool saved = pixbuf && gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", &raw, nullptr);
     GErrorPtr error(raw);
