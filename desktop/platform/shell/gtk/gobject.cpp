@@ -4,11 +4,11 @@
 
 namespace shell::gtk {
 
-void post_to_main_loop(std::function<void()> task) {
+void post_to_main_loop(std::function<void()> task, int priority) {
   using Task = std::function<void()>;
   auto* boxed = new Task(std::move(task));
   GSourcePtr source(g_idle_source_new());
-  g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+  g_source_set_priority(source.get(), priority);
   g_source_set_callback(
       source.get(),
       [](gpointer data) {

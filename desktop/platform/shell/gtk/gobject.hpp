@@ -25,6 +25,6 @@ using GThreadPoolPtr = Owned<GThreadPool, free_thread_pool>;
 
 // Queues `task` to the main loop; it runs after what is running now, even
 // when posted from the main thread.
-void post_to_main_loop(std::function<void()> task);
+void post_to_main_loop(std::function<void()> task, int priority = G_PRIORITY_DEFAULT);
 
 }  // namespace shell::gtk

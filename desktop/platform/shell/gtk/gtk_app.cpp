@@ -100,17 +100,7 @@ void GtkApp::run_on_worker(std::function<void()> task) {
 }
 
 void GtkApp::post_idle(std::function<void()> task) {
-  using Task = std::function<void()>;
-  auto* boxed = new Task(std::move(task));
-  handing_over(boxed);
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer data) {
-        taking_over(data);
-        (*static_cast<Task*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<Task*>(data); });
+  post_to_main_loop(std::move(task), G_PRIORITY_DEFAULT_IDLE);
 }
 
 Result<Pixels> GtkApp::decode_image(ImageFormat format, std::span<const std::uint8_t> bytes) {
