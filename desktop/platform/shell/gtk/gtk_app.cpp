@@ -174,8 +174,6 @@ void GtkApp::post(std::function<void()> task) { post_to_main_loop(std::move(task
 
 namespace {
 
-// Whether a child of this process is one of the engine's helpers: its own
-// processes, or the sandbox that runs them.
 std::string program_name(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
   std::string argv0;
@@ -183,6 +181,8 @@ std::string program_name(pid_t pid) {
   return argv0.substr(argv0.rfind('/') + 1);
 }
 
+// Whether a child of this process is one of the engine's helpers: its own
+// processes, or the sandbox that runs them.
 bool is_engine_helper(pid_t pid) {
   const std::string name = program_name(pid);
   return name == "bwrap" || name.starts_with("WebKit");
