@@ -137,7 +137,6 @@ class TrayIcon final : public PlatformTray {
     if (items) {
       if (!menu_) menu_ = GObjectPtr<GtkMenu>::ref_sink(GTK_MENU(gtk_menu_new()));
       fill_menu(app_, nullptr, menu_.get(), *items);
-      gtk_widget_show_all(GTK_WIDGET(menu_.get()));
       widget = menu_.get();
     } else if (attached_) {
       // The indicator takes no "no menu"; an empty one stands for it.
