@@ -11,11 +11,8 @@ Service::Service(shell::AppHandle app, std::unique_ptr<Backend> backend, Handler
 
 Service::~Service() = default;
 
-bool Service::on_main(const std::function<void()>& task) const {
-  auto app = app_.lock();
-  if (!app) return false;
-  app->run_on_main(task);
-  return true;
+void Service::on_main(const std::function<void()>& task) const {
+  if (auto app = app_.lock()) app->run_on_main(task);
 }
 
 shell::Result<> Service::register_hotkey(const Combination& combination, Handler handler,

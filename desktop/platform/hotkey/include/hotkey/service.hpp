@@ -82,8 +82,8 @@ class Service {
   shell::Result<> unregister_on_main(const Combination& combination);
   void unregister_all_on_main();
 
-  // Runs `task` on the application's main thread; false when it has gone.
-  bool on_main(const std::function<void()>& task) const;
+  // Runs `task` on the application's main thread; not at all when it has gone.
+  void on_main(const std::function<void()>& task) const;
 
   shell::WeakAppHandle app_;
   std::unique_ptr<Backend> backend_;
