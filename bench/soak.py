@@ -20,6 +20,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
 
 from harness import AppSession, Display, descendants, wait_until  # noqa: E402
+from startup import process_name, pss_kib  # noqa: E402
 
 STEPS = 10
 WAIT = 10
@@ -76,29 +77,13 @@ CALLS = """
 """
 
 
-def pss_kib(pid: int) -> int:
-    try:
-        for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-def comm(pid: int) -> str:
-    try:
-        return Path(f"/proc/{pid}/comm").read_text().strip()
-    except OSError:
-        return "?"
-
-
 def memory(app) -> tuple[int, int, int]:
     """Pss of the whole tree, of the app's own process and of its web
     content processes, in KiB."""
     pids = [app.pid, *descendants(app.pid)]
-    web = sum(pss_kib(p) for p in pids if comm(p).startswith("WebKitWebProces"))
-    return sum(pss_kib(p) for p in pids), pss_kib(app.pid), web
+    kib = lambda pid: pss_kib(pid) or 0  # noqa: E731  (0 for a process that ended meanwhile)
+    web = sum(kib(p) for p in pids if process_name(p).startswith("WebKitWebProces"))
+    return sum(kib(p) for p in pids), kib(app.pid), web
 
 
 def main() -> int:
