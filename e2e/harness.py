@@ -15,10 +15,11 @@ MirovaneTestCase(unittest.TestCase)      one Display per test class
                       ("test": openbox without its Alt+Space binding,
                        "stock": openbox's own configuration, None: no WM)
     self.display                         the class's Display
-    self.start_app(*args, env=None, wait=True) -> App      (fresh app, stopped
-                                         at the end of the test)
-    self.start_session(*args, env=None) -> AppSession      (app + WebDriver
-                                         session attached to it)
+    self.start_app(*args, env=None, wait=True, binary_path=None) -> App
+                                         (fresh app, stopped at the end of
+                                         the test)
+    self.start_session(*args, env=None, binary_path=None) -> AppSession
+                                         (app + WebDriver session attached)
     self.launch_session(args=()) -> Session   WebKitWebDriver starts the binary
                                          itself, as a driver normally does
     self.artifact(name) -> path          file under build/e2e-artifacts/
@@ -71,7 +72,8 @@ AppSession(display, args=(), env=None)   .app (App) + .session (Session):
 
 Helpers: wait_until(predicate, timeout) -> its first true value;
     run(argv, env, timeout) -> CompletedProcess; Process(argv, env, workdir,
-    name) for any other client (killed with the rest); descendants(pid).
+    name) for any other client (killed with the rest); descendants(pid);
+    web_processes(app) -> the app's web content processes.
 
 Environment: MIROVANE_BIN overrides the executable (default build/e2e/mirovane).
 MIROVANE_SANITIZER_LOGS names the folder where a sanitized executable writes
