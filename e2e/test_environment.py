@@ -103,7 +103,6 @@ class Leftovers:
         test.assertEqual(listing(self.tmp), [], "left in the temporary directory")
 
 
-
 def cpu_ticks(pids) -> int:
     total = 0
     for pid in pids:
