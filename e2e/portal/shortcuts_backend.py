@@ -87,6 +87,14 @@ CONTROL_XML = """
 """
 
 PATH = "/org/freedesktop/portal/desktop"
+# A request's response codes other than success, by the bind mode that gives them.
+REFUSALS = {"decline": 1, "refuse": 2}
+
+
+def reply(invocation, response: int, shortcuts=None):
+    """A request's (response, results) answer, with its shortcuts if given."""
+    results = {} if shortcuts is None else {"shortcuts": GLib.Variant("a(sa{sv})", shortcuts)}
+    invocation.return_value(GLib.Variant("(ua{sv})", (response, results)))
 
 
 class Backend:
@@ -119,25 +127,22 @@ class Backend:
             self.last_session = session
             # The frontend passes on the shortcuts that the desktop already
             # holds for the application: none yet.
-            invocation.return_value(GLib.Variant("(ua{sv})", (0, {"shortcuts": GLib.Variant("a(sa{sv})", [])})))
+            reply(invocation, 0, [])
         elif method == "BindShortcuts":
             handle, session, shortcuts, parent, options = args
             self.record("BindShortcuts", session=session, parent_window=parent,
                         shortcuts=[[sid, {k: v for k, v in props.items()}] for sid, props in shortcuts])
-            if self.bind_mode == "decline":
-                invocation.return_value(GLib.Variant("(ua{sv})", (1, {})))
-                return
-            if self.bind_mode == "refuse":
-                invocation.return_value(GLib.Variant("(ua{sv})", (2, {})))
+            if self.bind_mode in REFUSALS:
+                reply(invocation, REFUSALS[self.bind_mode])
                 return
             bound = []
             for sid, props in shortcuts:
                 trigger = "" if self.bind_mode == "no-trigger" else props.get("preferred_trigger", "")
                 bound.append((sid, {"description": GLib.Variant("s", props.get("description", "")),
                                     "trigger_description": GLib.Variant("s", trigger)}))
-            invocation.return_value(GLib.Variant("(ua{sv})", (0, {"shortcuts": GLib.Variant("a(sa{sv})", bound)})))
+            reply(invocation, 0, bound)
         elif method == "ListShortcuts":
-            invocation.return_value(GLib.Variant("(ua{sv})", (0, {"shortcuts": GLib.Variant("a(sa{sv})", [])})))
+            reply(invocation, 0, [])
         else:
             invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
 
