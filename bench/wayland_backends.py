@@ -32,9 +32,9 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "e2e"))
 
-from harness import AppSession, Display, binary, descendants, run, wait_until  # noqa: E402
+from harness import AppSession, Display, binary, descendants, wait_until  # noqa: E402
 from startup import process_name, pss_kib  # noqa: E402
-from test_portal import APP_ID, ShortcutsPortal  # noqa: E402
+from test_portal import ShortcutsPortal, toggle_action  # noqa: E402
 from test_wayland import NativeClient, Weston  # noqa: E402
 
 INTERFACE = (0x02, 0x06, 0x18)
@@ -131,7 +131,7 @@ def one_run(weston, host: HostScreen, env: dict, settle: float) -> dict:
             return session.execute_sync("return document.visibilityState") == "visible"
 
         def toggle():
-            run(["gapplication", "action", APP_ID, "toggle"], display.env)
+            toggle_action(display.env)
 
         def attempt(check, seconds=5.0):
             try:

@@ -12,7 +12,7 @@ import unittest
 from pathlib import Path
 
 from harness import HarnessError, MirovaneTestCase, Process, run, wait_until
-from test_portal import APP_ID, WAYLAND, ShortcutsPortal
+from test_portal import WAYLAND, ShortcutsPortal, toggle_action
 
 WAIT = 10
 DAEMON = "ibus-daemon"
@@ -103,8 +103,7 @@ class HangulAcrossToggle(MirovaneTestCase):
         cases = {
             "hot-key": (False, lambda portal: self.display.key("alt+space")),
             "shortcut portal": (True, lambda portal: portal.press()),
-            "toggle action": (False, lambda portal: run(["gapplication", "action", APP_ID, "toggle"],
-                                                        self.display.env)),
+            "toggle action": (False, lambda portal: toggle_action(self.display.env)),
         }
         for name, (through_portal, toggle) in cases.items():
             with self.subTest(name):

@@ -22,6 +22,11 @@ SHORTCUT = "Alt+Space"
 WAIT = 10
 
 
+def toggle_action(env):
+    """The app's toggle action, as a desktop's own key binding calls it."""
+    run(["gapplication", "action", APP_ID, "toggle"], env)
+
+
 def gdbus(env, *args, check=True) -> str:
     return run(["gdbus", "call", "--session", *args], env, timeout=WAIT, check=check).stdout.strip()
 

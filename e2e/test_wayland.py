@@ -15,7 +15,7 @@ import unittest
 from pathlib import Path
 
 from harness import HarnessError, MirovaneTestCase, Process, run, wait_until
-from test_portal import APP_ID, ShortcutsPortal
+from test_portal import ShortcutsPortal, toggle_action
 
 HERE = Path(__file__).resolve().parent
 NATIVE_CLIENT = HERE / "wayland" / "native_client.py"
@@ -123,7 +123,7 @@ class WestonToggle(MirovaneTestCase):
                         if portal:
                             portal.press()
                         else:
-                            run(["gapplication", "action", APP_ID, "toggle"], self.display.env)
+                            toggle_action(self.display.env)
                     native = self.toggle_over_native_client(both, toggle)
                 finally:
                     if native:
