@@ -21,7 +21,6 @@ min-max); fails only when the app cannot be driven.
 import argparse
 import ctypes
 import os
-import socket
 import statistics
 import subprocess
 import sys
@@ -105,18 +104,7 @@ def one_run(weston, host: HostScreen, env: dict, settle: float) -> dict:
                 frame = time.monotonic() - started
                 break
             time.sleep(0.005)
-        # Attach the driver to the running app (as AppSession.start does).
-        host_port = both.inspector.split(":")
-
-        def listening():
-            try:
-                socket.create_connection((host_port[0], int(host_port[1])), timeout=1).close()
-                return True
-            except OSError:
-                return False
-        wait_until(listening, 30, what="the app's automation endpoint")
-        both.driver.start(target=both.inspector)
-        both.session = both.driver.new_session(both.app.binary, both.app.args, 30)
+        both.attach(30, window=False)
         session = both.session
         wait_until(lambda: session.execute_sync("return document.readyState") == "complete", 30,
                    what="the page to load")

@@ -147,10 +147,18 @@ class AppSession:
         self.session: Session | None = None
 
     def start(self, timeout: float = START_TIMEOUT, window: bool = True) -> "AppSession":
-        """Starts the app, attaches a session once the app's automation
-        endpoint listens, then (window=True) waits for the main window."""
+        """Starts the app, then attaches to it."""
         try:
             self.app.start()
+        except BaseException:
+            self.stop()
+            raise
+        return self.attach(timeout, window)
+
+    def attach(self, timeout: float = START_TIMEOUT, window: bool = True) -> "AppSession":
+        """Attaches a session to the started app once its automation
+        endpoint listens, then (window=True) waits for the main window."""
+        try:
             host, port = self.inspector.split(":")
 
             def listening():

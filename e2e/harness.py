@@ -68,7 +68,9 @@ Element   .click(), .send_keys(text), .clear(), .text, .attribute(name),
 AppSession(display, args=(), env=None)   .app (App) + .session (Session):
           the harness starts the app itself (so its exit status and stderr
           are its own) and WebKitWebDriver attaches to it; .start(window=True)
-          returns once the session exists and the main window is mapped; .stop()
+          returns once the session exists and the main window is mapped
+          (.app.start() then .attach(window=True) does the same in two
+          steps, for what must happen between them); .stop()
 
 Helpers: wait_until(predicate, timeout) -> its first true value;
     run(argv, env, timeout) -> CompletedProcess; Process(argv, env, workdir,
