@@ -16,15 +16,14 @@ Prints median and range per step; fails only when the app cannot be driven.
 import argparse
 import shutil
 import statistics
-import struct
 import sys
 import tempfile
-import zlib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
 
 from harness import AppSession, Display, Process, wait_until  # noqa: E402
+from test_bridge import png_bytes  # noqa: E402
 
 SIDE = 4096
 
@@ -54,13 +53,8 @@ STEP = """
 
 def write_png(path: Path, side: int) -> int:
     """A gradient picture: small as a file, every pixel still decoded."""
-    row = bytes([0]) + bytes((x * 7 + (x >> 3)) & 255 for x in range(side * 4))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    data = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(row * side, 6)) + chunk(b"IEND", b""))
+    row = bytes((x * 7 + (x >> 3)) & 255 for x in range(side * 4))
+    data = png_bytes(side, side, row * side)
     path.write_bytes(data)
     return len(data)
 
