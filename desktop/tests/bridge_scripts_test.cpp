@@ -1,3 +1,4 @@
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,29 @@ TEST(ReplyParts, JoinBackAndNeverSplitACharacter) {
   const auto parts = shell::reply_parts(large);
   ASSERT_EQ(parts.size(), 4u);
   EXPECT_EQ(parts.back().size(), 7u);
+}
+
+TEST(LongReplies, PartsAreHandedOutInTurnAndOnlyTheNewestAreKept) {
+  shell::LongReplies kept;
+  const std::string text = std::string(shell::kMaxReplyPartBytes, 'a') + "bc";
+  const auto ticket = kept.keep(text);
+  ASSERT_EQ(ticket.parts, 2u);
+  // What a page may send in place of the numbers names nothing.
+  for (auto [t, i] : {std::pair{0.0, 0.0}, {-1.0, 0.0}, {double(ticket.number), -1.0},
+                      {double(ticket.number), 2.0}, {1e300, 0.0}, {NAN, 0.0},
+                      {double(ticket.number), NAN}, {double(ticket.number + 1), 0.0}}) {
+    EXPECT_EQ(kept.part(t, i), std::nullopt) << t << " / " << i;
+  }
+  const auto first = kept.part(double(ticket.number), 0);
+  EXPECT_TRUE(first && *first == std::string(shell::kMaxReplyPartBytes, 'a'));
+  EXPECT_EQ(kept.part(double(ticket.number), 1), "bc");
+  // The last part taken, the answer is gone.
+  EXPECT_EQ(kept.part(double(ticket.number), 0), std::nullopt);
+
+  std::vector<shell::LongReplies::Ticket> tickets;
+  for (std::size_t i = 0; i <= shell::LongReplies::kKept; ++i) tickets.push_back(kept.keep(text));
+  EXPECT_EQ(kept.part(double(tickets.front().number), 1), std::nullopt);
+  EXPECT_EQ(kept.part(double(tickets.back().number), 1), "bc");
 }
 
 }  // namespace

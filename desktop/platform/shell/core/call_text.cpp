@@ -83,6 +83,26 @@ std::vector<std::string_view> reply_parts(std::string_view text, std::size_t max
   return parts;
 }
 
+LongReplies::Ticket LongReplies::keep(std::string text) {
+  if (texts_.size() >= kKept) texts_.erase(texts_.begin());
+  const std::size_t parts = reply_parts(text).size();
+  texts_.emplace(next_, std::move(text));
+  return {next_++, parts};
+}
+
+std::optional<std::string> LongReplies::part(double ticket, double index) {
+  // A number outside these ranges (negative, NaN, too large) names nothing.
+  if (!(ticket >= 1 && ticket < double(next_)) || !(index >= 0)) return std::nullopt;
+  const auto it = texts_.find(std::uint64_t(ticket));
+  if (it == texts_.end()) return std::nullopt;
+  const auto parts = reply_parts(it->second);
+  if (!(index < double(parts.size()))) return std::nullopt;
+  const std::size_t i = std::size_t(index);
+  std::string out(parts[i]);
+  if (i + 1 == parts.size()) texts_.erase(it);
+  return out;
+}
+
 }  // namespace shell
 
 namespace shell {

@@ -2,6 +2,9 @@
 // The text form of a page call and of its answer, as the bridge carries
 // them. Everything here is untrusted input from page script.
 #include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +43,29 @@ inline constexpr std::size_t kMaxReplyPartBytes = 1 << 20;
 // a UTF-8 sequence.
 std::vector<std::string_view> reply_parts(std::string_view text,
                                           std::size_t max = kMaxReplyPartBytes);
+
+// Answers too long to hand over at once, kept until the isolated world has
+// fetched their last part. A world that never comes back for one (its
+// document went) leaves it to be dropped by later ones. Main thread only.
+class LongReplies {
+ public:
+  static constexpr std::size_t kKept = 8;
+
+  struct Ticket {
+    std::uint64_t number;
+    std::size_t parts;
+  };
+  // Keeps `text`, dropping the oldest kept answer when full.
+  Ticket keep(std::string text);
+  // Part `index` of the answer under `ticket`, forgotten once its last part
+  // is taken; nothing when that answer or part is not there. Both numbers
+  // come from page script as it pleases.
+  std::optional<std::string> part(double ticket, double index);
+
+ private:
+  std::map<std::uint64_t, std::string> texts_;
+  std::uint64_t next_ = 1;
+};
 
 }  // namespace shell
 

@@ -1,7 +1,5 @@
 #include "bridge.hpp"
 
-#include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -16,21 +14,6 @@
 namespace shell::gtk {
 
 namespace {
-
-// Answers too long to hand over at once, kept until the isolated world has
-// fetched their last part. A world that never comes back for one (its
-// document went) leaves it to be dropped by later ones.
-struct LongReplies {
-  static constexpr std::size_t kKept = 8;
-  std::map<std::uint64_t, std::string> texts;
-  std::uint64_t next = 1;
-
-  std::uint64_t keep(std::string text) {
-    if (texts.size() >= kKept) texts.erase(texts.begin());
-    texts.emplace(next, std::move(text));
-    return next++;
-  }
-};
 
 struct BridgeTarget {
   GtkApp* app;
@@ -47,19 +30,9 @@ gboolean reply_part(const BridgeTarget& target, JSCValue* value, WebKitScriptMes
     GObjectPtr<JSCValue> v(jsc_value_object_get_property(value, name));
     return v && jsc_value_is_number(v.get()) ? jsc_value_to_double(v.get()) : -1;
   };
-  const double ticket = number("part"), index = number("index");
-  auto& texts = target.long_replies->texts;
-  const auto it = ticket >= 1 ? texts.find(std::uint64_t(ticket)) : texts.end();
-  GObjectPtr<JSCValue> answer;
-  if (it != texts.end() && index >= 0) {
-    const auto parts = reply_parts(it->second);
-    if (index < double(parts.size())) {
-      const std::string part(parts[std::size_t(index)]);
-      answer.reset(jsc_value_new_string(context, part.c_str()));
-      if (std::size_t(index) + 1 == parts.size()) texts.erase(it);
-    }
-  }
-  if (!answer) answer.reset(jsc_value_new_null(context));
+  const auto part = target.long_replies->part(number("part"), number("index"));
+  GObjectPtr<JSCValue> answer(part ? jsc_value_new_string(context, part->c_str())
+                                   : jsc_value_new_null(context));
   webkit_script_message_reply_return_value(reply, answer.get());
   return TRUE;
 }
@@ -105,11 +78,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
       v.reset(jsc_value_new_string(context, text.c_str()));
     } else {
       // In its place, where the world fetches it from: {parts, count}.
-      const auto count = reply_parts(text).size();
       const auto ticket = long_replies->keep(std::move(text));
       v.reset(jsc_value_new_object(context, nullptr, nullptr));
-      GObjectPtr<JSCValue> parts(jsc_value_new_number(context, double(ticket)));
-      GObjectPtr<JSCValue> n(jsc_value_new_number(context, double(count)));
+      GObjectPtr<JSCValue> parts(jsc_value_new_number(context, double(ticket.number)));
+      GObjectPtr<JSCValue> n(jsc_value_new_number(context, double(ticket.parts)));
       jsc_value_object_set_property(v.get(), "parts", parts.get());
       jsc_value_object_set_property(v.get(), "count", n.get());
     }
