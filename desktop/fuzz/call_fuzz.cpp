@@ -1,6 +1,8 @@
-// The call decoder and the argument readers, over any text a page can send.
+// The call decoder, the argument readers and the answer's parts, over any
+// text a page can send.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "call_text.hpp"
@@ -19,6 +21,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const json value = call ? call->args : json(text);
   const std::string reply = shell::reply_text(id, call.has_value(), value);
   FUZZ_CHECK(json::accept(reply));
+  // A long answer goes in parts: together they are the answer, none is
+  // longer than allowed, and none cuts into a UTF-8 sequence.
+  const std::size_t max = 4 + (size ? data[0] : 0);
+  for (std::string_view whole : {text, std::string_view(reply)}) {
+    std::string joined;
+    const auto parts = shell::reply_parts(whole, max);
+    for (std::string_view part : parts) {
+      FUZZ_CHECK(part.size() <= max);
+      FUZZ_CHECK(!part.empty() || parts.size() == 1);
+      if (fuzz::valid_utf8(whole)) FUZZ_CHECK(fuzz::valid_utf8(part));
+      joined += part;
+    }
+    FUZZ_CHECK(joined == whole);
+  }
   if (!call) {
     FUZZ_CHECK(call.error().message.starts_with("invalid call: "));
     return 0;

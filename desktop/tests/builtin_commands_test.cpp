@@ -1,6 +1,8 @@
 // The built-in commands that need no display (paths, images, resources),
 // through the same routing as page calls, plus the argument readers and
 // the resource table under them.
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -301,6 +303,12 @@ TEST(ImageDecode, RefusesPicturesCutOffBeforeTheirEnd) {
   EXPECT_EQ((*whole)->rgba()[4 * (256 * 3 + 5)], 5);  // x of pixel (5, 3)
 
   const std::vector<std::uint8_t> jpeg = decode64(kJpeg);
+  // Its frame header's first component reads FF D9, the end marker's bytes.
+  std::vector<std::uint8_t> jpeg_end_in_frame = jpeg;
+  const std::size_t frame = std::size_t(
+      std::ranges::search(jpeg, std::array<std::uint8_t, 2>{0xFF, 0xC0}).begin() - jpeg.begin());
+  ASSERT_LT(frame + 19, jpeg.size());
+  jpeg_end_in_frame[frame + 10] = 0xFF, jpeg_end_in_frame[frame + 11] = 0xD9;
   struct Cut {
     const char* what;
     const std::vector<std::uint8_t>& data;
@@ -315,6 +323,8 @@ TEST(ImageDecode, RefusesPicturesCutOffBeforeTheirEnd) {
       {"JPEG without its end marker", jpeg, jpeg.size() - 2,
        "the JPEG data is cut off before its end"},
       {"JPEG cut in its scan", jpeg, jpeg.size() - 8, "the JPEG data is cut off before its end"},
+      {"JPEG cut in its frame header", jpeg_end_in_frame, frame + 12,
+       "the JPEG data is cut off before its end"},
   };
   for (const Cut& c : cuts) {
     SCOPED_TRACE(c.what);

@@ -75,6 +75,18 @@ enum class ImageFormat { Png, Jpeg };
 using ImageDecoder =
     std::function<Result<Pixels>(ImageFormat format, std::span<const std::uint8_t> bytes)>;
 
+// What the header says, read without decoding: the size is not checked
+// against the bounds yet.
+struct ImageHeader {
+  ImageFormat format;
+  std::uint32_t width;
+  std::uint32_t height;
+  std::size_t frame = 0;  // JPEG: where the frame header starts
+};
+Result<ImageHeader> read_image_header(std::span<const std::uint8_t> bytes);
+// Whether the data reaches its end, so that a cut-off picture is refused.
+Result<> check_image_complete(const ImageHeader& header, std::span<const std::uint8_t> bytes);
+
 Result<std::shared_ptr<Image>> decode_image(std::span<const std::uint8_t> bytes,
                                             const ImageDecoder& decoder);
 // Reads and decodes a regular file of at most kMaxEncodedImageBytes.

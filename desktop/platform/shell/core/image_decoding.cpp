@@ -14,24 +14,32 @@ namespace shell {
 
 namespace {
 
-struct Header {
-  ImageFormat format;
-  std::uint32_t width;
-  std::uint32_t height;
-  std::size_t frame = 0;  // JPEG: where the frame header starts
-};
-
 std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t(p[0]) << 8) | p[1]; }
 std::uint32_t be32(const std::uint8_t* p) { return (be16(p) << 16) | be16(p + 2); }
 
-Result<Header> read_header(std::span<const std::uint8_t> b) {
+std::unexpected<Error> file_too_large(const std::string& path) {
+  return fail("the file '" + path + "' is larger than " + std::to_string(kMaxEncodedImageBytes) +
+              " bytes");
+}
+
+// Closes the descriptor on every way out.
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+Result<ImageHeader> read_image_header(std::span<const std::uint8_t> b) {
   static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (b.size() >= 8 && std::memcmp(b.data(), kPng, 8) == 0) {
     // The first chunk is IHDR: width and height, big-endian.
     if (b.size() < 24 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) {
       return fail("the PNG data ends before its header");
     }
-    return Header{ImageFormat::Png, be32(b.data() + 16), be32(b.data() + 20)};
+    return ImageHeader{ImageFormat::Png, be32(b.data() + 16), be32(b.data() + 20)};
   }
   if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) {
     // Walk the marker segments to the first frame header.
@@ -53,7 +61,7 @@ Result<Header> read_header(std::span<const std::uint8_t> b) {
           marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
       if (frame) {
         if (i + 9 > b.size()) break;
-        return Header{ImageFormat::Jpeg, be16(b.data() + i + 7), be16(b.data() + i + 5), i};
+        return ImageHeader{ImageFormat::Jpeg, be16(b.data() + i + 7), be16(b.data() + i + 5), i};
       }
       i += 2 + length;
     }
@@ -66,7 +74,7 @@ Result<Header> read_header(std::span<const std::uint8_t> b) {
 // so the data must reach its end: a PNG its IEND chunk through whole
 // chunks, a JPEG its end-of-image marker after the frame header (entropy
 // data never holds that byte pair).
-Result<> check_complete(const Header& header, std::span<const std::uint8_t> b) {
+Result<> check_image_complete(const ImageHeader& header, std::span<const std::uint8_t> b) {
   if (header.format == ImageFormat::Png) {
     std::size_t i = 8;
     while (i + 8 <= b.size()) {
@@ -77,26 +85,14 @@ Result<> check_complete(const Header& header, std::span<const std::uint8_t> b) {
     }
     return fail("the PNG data is cut off before its end");
   }
-  for (std::size_t i = header.frame; i + 1 < b.size(); ++i) {
+  // From past the frame header: its own bytes may hold that pair.
+  if (header.frame + 4 > b.size()) return fail("the JPEG data is cut off before its end");
+  const std::size_t scan = header.frame + 2 + be16(b.data() + header.frame + 2);
+  for (std::size_t i = scan; i + 1 < b.size(); ++i) {
     if (b[i] == 0xFF && b[i + 1] == 0xD9) return {};
   }
   return fail("the JPEG data is cut off before its end");
 }
-
-std::unexpected<Error> file_too_large(const std::string& path) {
-  return fail("the file '" + path + "' is larger than " + std::to_string(kMaxEncodedImageBytes) +
-              " bytes");
-}
-
-// Closes the descriptor on every way out.
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
 
 Result<std::shared_ptr<Image>> decode_image(std::span<const std::uint8_t> bytes,
                                             const ImageDecoder& decoder) {
@@ -104,11 +100,11 @@ Result<std::shared_ptr<Image>> decode_image(std::span<const std::uint8_t> bytes,
     return fail("the encoded image is larger than " + std::to_string(kMaxEncodedImageBytes) +
                 " bytes");
   }
-  auto header = read_header(bytes);
+  auto header = read_image_header(bytes);
   if (!header) return std::unexpected(header.error());
   if (auto r = check_image_size(header->width, header->height); !r)
     return std::unexpected(r.error());
-  if (auto r = check_complete(*header, bytes); !r) return std::unexpected(r.error());
+  if (auto r = check_image_complete(*header, bytes); !r) return std::unexpected(r.error());
   if (auto r = check_image_budget(std::uint64_t(header->width) * header->height * 4); !r) {
     return std::unexpected(r.error());
   }
