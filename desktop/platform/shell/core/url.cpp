@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "shell/text.hpp"
 #include "url_parts.hpp"
 
 namespace shell {
@@ -55,39 +56,12 @@ std::optional<std::string> unescape(std::string_view s, bool all) {
   return out;
 }
 
-// Well-formed UTF-8 with no NUL: no overlong form, no surrogate, nothing
-// above U+10FFFF.
+// Well-formed UTF-8 with no NUL.
 bool valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b == 0) return false;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    int extra = 0;
-    std::uint32_t cp = 0;
-    if ((b & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = b & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= s.size()) return false;
-    for (int k = 1; k <= extra; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr std::uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kLeast[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += std::size_t(extra) + 1;
+    const Utf8Step step = decode_utf8(s, i);
+    if (!step.valid || step.value == 0) return false;
+    i += step.size;
   }
   return true;
 }
@@ -265,7 +239,7 @@ Result<UrlParts> split_url(std::string_view text) {
     ++p;
   }
   if (p == 0 || p >= text.size() || text[p] != ':') return fail("the URL has no scheme");
-  for (char c : text.substr(0, p)) parts.scheme += char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  parts.scheme = ascii_lower(text.substr(0, p));
   std::string_view rest = text.substr(p + 1);
 
   if (rest.starts_with("//")) {
