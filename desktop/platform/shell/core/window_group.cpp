@@ -42,6 +42,19 @@ Result<std::optional<std::pair<int, int>>> optional_size(const json& args) {
   return std::optional<std::pair<int, int>>(std::pair{int(**width), int(**height)});
 }
 
+// Registers a change that runs once the call has its answer.
+void add_after_answer(CommandRegistry& registry, std::string_view name,
+                      void (PlatformWindow::*change)()) {
+  add_on_main(registry, "window", name,
+              [change](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
+                auto w = target_window(args, caller, app);
+                if (!w) return std::unexpected(w.error());
+                run_later(runtime(app), *w,
+                          [change](PlatformWindow& window) { (window.*change)(); });
+                return done();
+              });
+}
+
 // Registers a query of one flag.
 void add_flag(CommandRegistry& r, std::string_view name, bool WindowFlags::*flag) {
   add(r, name, [flag](PlatformWindow& w, const json&) -> Result<json> { return w.flags().*flag; });
@@ -166,20 +179,8 @@ void add_changers(CommandRegistry& r) {
   add(r, "set_focus",
       [](PlatformWindow& w, const json&) -> Result<json> { return done_or(w.set_focus()); });
   // Both after the answer: closing the last window ends the application.
-  add_on_main(r, "window", "close",
-              [](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
-                auto w = target_window(args, caller, app);
-                if (!w) return std::unexpected(w.error());
-                run_later(runtime(app), *w, [](PlatformWindow& window) { window.close(); });
-                return done();
-              });
-  add_on_main(r, "window", "destroy",
-              [](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
-                auto w = target_window(args, caller, app);
-                if (!w) return std::unexpected(w.error());
-                run_later(runtime(app), *w, [](PlatformWindow& window) { window.destroy(); });
-                return done();
-              });
+  add_after_answer(r, "close", &PlatformWindow::close);
+  add_after_answer(r, "destroy", &PlatformWindow::destroy);
   add(r, "minimize", [](PlatformWindow& w, const json&) -> Result<json> {
     if (!w.settings().minimizable)
       return fail("the window '" + w.label() + "' cannot be minimized");
