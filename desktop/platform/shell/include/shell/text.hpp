@@ -1,6 +1,7 @@
 #pragma once
-// Text helpers shared by the shell and its plug-ins: ASCII letter case and
-// the one UTF-8 decoder, with one policy for bytes that are not UTF-8.
+// Text helpers shared by the shell and its plug-ins: ASCII letter case, hex
+// digits and the one UTF-8 decoder, with one policy for bytes that are not
+// UTF-8.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,14 @@ namespace shell {
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 std::string ascii_lower(std::string_view text);
 bool equals_ignoring_case(std::string_view a, std::string_view b);
+
+// The value of one hexadecimal digit, or -1 for any other character.
+constexpr int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 // One step of decoding UTF-8 at `at` (which must lie inside `text`): the
 // code point and its length in bytes, or, where the bytes are not UTF-8,
