@@ -15,12 +15,6 @@ namespace shell {
 
 using nlohmann::json;
 
-// What a group keeps for the running application, made on first use.
-template <class T>
-T& group_state(const AppHandle& app) {
-  return *app.made_state<T>();
-}
-
 // Registers `fn` so that it always runs on the main thread, where the
 // platform's primitives may be used; from another thread the call waits
 // for the event loop.

@@ -23,7 +23,7 @@ struct Installed {
 };
 
 // Main thread only.
-Installed& installed(const AppHandle& app) { return group_state<Installed>(app); }
+Installed& installed(const AppHandle& app) { return *app.made_state<Installed>(); }
 
 AboutInfo about_of(const AppHandle& app) {
   const PackageInfo& p = app.context().package;

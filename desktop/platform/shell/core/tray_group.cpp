@@ -77,7 +77,7 @@ struct TrayIds {
 
 // The icons still held: those released through the resource table go.
 TrayIds& tray_ids(const AppHandle& app) {
-  TrayIds& ids = group_state<TrayIds>(app);
+  TrayIds& ids = *app.made_state<TrayIds>();
   std::erase_if(ids.by_id, [](const auto& kv) { return kv.second.second.expired(); });
   return ids;
 }
