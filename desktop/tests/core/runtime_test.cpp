@@ -1,8 +1,12 @@
 // The runtime on the in-memory platform: start-up and ready, ending with
 // the last window, the event registry and where events go.
+#include <csignal>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "call_text.hpp"
+#include "end_signals.hpp"
 #include "events.hpp"
 #include "headless_fixture.hpp"
 
@@ -165,6 +169,25 @@ TEST_F(Events, ThemeListenersHearTheSystemChange) {
   EXPECT_EQ(delivered(*main)[0]["payload"], (json{{"theme", "dark"}}));
   EXPECT_EQ(error("app.add_listener", {{"event", "nope"}}),
             "'nope' is not an application event (known: theme_changed)");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EndSignals, TermIntAndHangUpLessThoseIgnoredAtStart) {
+  // The test runner may itself start with some ignored (a background job).
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  struct sigaction before[3] {}, set {};
+  for (int i = 0; i < 3; ++i) {
+    set.sa_handler = SIG_DFL;
+    ASSERT_EQ(sigaction(signals[i], &set, &before[i]), 0);
+  }
+  EXPECT_EQ(shell::end_signals(), (std::vector<int>{SIGTERM, SIGINT, SIGHUP}));
+  set.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &set, nullptr);
+  EXPECT_EQ(shell::end_signals(), (std::vector<int>{SIGTERM, SIGINT}));
+  for (int i = 0; i < 3; ++i) sigaction(signals[i], &before[i], nullptr);
 }
 
 }  // namespace

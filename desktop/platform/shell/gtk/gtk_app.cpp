@@ -1,7 +1,6 @@
 #include "gtk_app.hpp"
 
 #include <dirent.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "bridge.hpp"
 #include "dev_server.hpp"
 #include "dev_tools.hpp"
+#include "end_signals.hpp"
 #include "group_support.hpp"
 #include "handover.hpp"
 #include "menu_bar.hpp"
@@ -140,13 +140,9 @@ void GtkApp::wait_until_on_screen() {
 }
 
 void GtkApp::run() {
-  // A termination signal (a session ending, kill, Ctrl+C in a terminal)
-  // asks for the same end as quit: the pages' storage saved, nothing left.
-  // One ignored when the process started (nohup, a background job) stays
-  // ignored.
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    struct sigaction now {};
-    if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+  // A termination signal asks for the same end as quit: the pages' storage
+  // saved, nothing left.
+  for (int signal : end_signals()) {
     g_unix_signal_add(
         signal,
         [](gpointer self) -> gboolean {
