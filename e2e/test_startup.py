@@ -2,6 +2,7 @@
 
 import os
 import re
+import shutil
 import tempfile
 import time
 import unittest
@@ -181,6 +182,38 @@ class StartupEnding(MirovaneTestCase):
                 stderr = app.stderr_text()
                 self.assertEqual(status, 101, stderr)
                 self.assertRegex(stderr, re.escape(LAUNCH_FAILURE) + r"\S")
+
+    def test_without_a_usable_web_engine_it_exits_101_saying_why(self):
+        # The engine is loaded at run time, by its library's name: found
+        # first in its place, a file that is no library, and a library that
+        # is another one.
+        linked = run(["ldd", binary()], self.display.env).stdout
+        other = re.search(r"libz\.so\.1 => (\S+)", linked).group(1)
+        cases = {
+            "no library": (lambda path: path.write_text("no library\n"),
+                           r"cannot load the web engine \(libwebkit2gtk-4\.1\.so\.0\): \S"),
+            "another library": (lambda path: shutil.copyfile(other, path),
+                                r"the web engine \(libwebkit2gtk-4\.1\.so\.0\) lacks functions this build "
+                                r"calls: (jsc|webkit)_\w+, "),
+        }
+        for what, (make, reason) in cases.items():
+            with self.subTest(what):
+                folder = Path(tempfile.mkdtemp(prefix="engine-", dir=self.display.tmp))
+                make(folder / "libwebkit2gtk-4.1.so.0")
+                app = self.start_app(env={"LD_LIBRARY_PATH": str(folder)}, wait=False)
+                status = app.wait_exit(30)
+                stderr = app.stderr_text()
+                self.assertEqual(status, 101, stderr)
+                self.assertRegex(stderr, reason)
+                self.assertNotIn("Segmentation", stderr)
+
+    def test_a_launch_that_hands_over_never_needs_the_web_engine(self):
+        first = self.start_app()
+        folder = Path(tempfile.mkdtemp(prefix="engine-", dir=self.display.tmp))
+        (folder / "libwebkit2gtk-4.1.so.0").write_text("no library\n")
+        second = self.start_app(env={"LD_LIBRARY_PATH": str(folder)}, wait=False)
+        self.assertEqual(second.wait_exit(20), 0, second.stderr_text())
+        self.assertTrue(first.proc.alive())
 
 
 class FileDrop(MirovaneTestCase):

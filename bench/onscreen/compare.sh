@@ -17,7 +17,9 @@
 # Environment (defaults): ROUNDS=7 COLOR=020618 PRE=0f172a FRAC=0.3
 #   SETTLE_MS=2000 OUT=build/bench-onscreen PORT=8777 BENCH_DISPLAY=:77
 #   PEERS="app floor toolkit chromium"; CPUS (e.g. 0-3: every peer, the X
-#   server and the window manager pinned to those cores with taskset)
+#   server and the window manager pinned to those cores with taskset);
+#   BASE (another build of the app, e.g. of an earlier commit: peer `base`,
+#   so that a change is measured before and after in one run)
 # Needs: xvfb openbox x11-utils imagemagick libx11-dev libxcb1-dev
 #   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev (and chromium).
 # Prints a Markdown table and the ratios of the medians: app/floor,
@@ -38,6 +40,10 @@ SETTLE_MS="${SETTLE_MS:-2000}"; PORT="${PORT:-8777}"
 export OUT="${OUT:-$ROOT/build/bench-onscreen}"
 export STATE="$OUT/x"
 PEERS="${PEERS:-app floor toolkit chromium}"
+if [[ -n "${BASE:-}" ]]; then
+    BASE="$(realpath "$BASE")"
+    [[ " $PEERS " == *" base "* ]] || PEERS="app base ${PEERS#app }"
+fi
 RESULTS="$OUT/results-$(date +%Y%m%d-%H%M%S)"
 mkdir -p "$RESULTS/profiles"
 
@@ -54,6 +60,7 @@ chmod +x "$RESULTS/chromium-app.sh"
 peer_cmd() {
     case "$1" in
     app)      echo "$APP" ;;
+    base)     echo "${BASE:-}" ;;
     floor)    echo "$OUT/enginefloor" ;;
     toolkit)  echo "$OUT/toolkitfloor $COLOR" ;;
     chromium) command -v chromium >/dev/null && echo "$RESULTS/chromium-app.sh" || echo "" ;;
@@ -96,6 +103,10 @@ if "app" in rows:
         ratio(peer, PAINT, "first paint")
         ratio(peer, UNIQ, "distinct pages")
     ratio("toolkit", MAP, "window mapped")
+    if "base" in rows:
+        ratio("base", PAINT, "first paint")
+        ratio("base", MAP, "window mapped")
+        ratio("base", UNIQ, "distinct pages")
     light = [int(float(r[LIGHT])) for r in rows["app"] if r[LIGHT] not in ("nan", "")]
     print(f"app light polls: {sum(light)} in {len(light)} runs (most in one run: {max(light, default=0)})")
 PY

@@ -17,6 +17,7 @@
 #include "bridge.hpp"
 #include "dev_server.hpp"
 #include "dev_tools.hpp"
+#include "engine.hpp"
 #include "end_signals.hpp"
 #include "group_support.hpp"
 #include "handover.hpp"
@@ -48,6 +49,14 @@ GtkApp::GtkApp(Builder& builder, Context context)
 GtkApp::~GtkApp() = default;
 
 Result<> GtkApp::start_platform() {
+  // A window made later shows the page's menu as the others do.
+  on_menu_bar_attached([](ShellWindow& window) { show_page_menus(window.app().handle()); });
+  return {};
+}
+
+Result<WebKitWebContext*> GtkApp::web_context() {
+  if (web_context_) return web_context_.get();
+  if (auto loaded = engine_loaded(); !loaded) return std::unexpected(loaded.error());
   const std::string& id = context().config.identity.identifier;
   GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), "webview", nullptr));
   GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), "webview", nullptr));
@@ -60,12 +69,10 @@ Result<> GtkApp::start_platform() {
   webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_app_scheme(*this, web_context_.get());
-  // A window made later shows the page's menu as the others do.
-  on_menu_bar_attached([](ShellWindow& window) { show_page_menus(window.app().handle()); });
 #ifdef SHELL_AUTOMATION
   enable_automation(*this, web_context_.get());
 #endif
-  return {};
+  return web_context_.get();
 }
 
 Result<bool> GtkApp::handed_over() {
@@ -407,11 +414,6 @@ Result<std::unique_ptr<App>> build(Builder builder, Context context) {
                                                                 ? std::string(" '") + display + "'"
                                                                 : " (DISPLAY is not set)"));
   }
-  auto app = std::make_shared<gtk::GtkApp>(builder, std::move(context));
-  // Before anything costly: a launch of a running application only hands over.
-  auto handed_over = app->handed_over();
-  if (!handed_over) return std::unexpected(handed_over.error());
-  if (*handed_over) return std::unique_ptr<App>(new gtk::HandedOver());
   // The menu bar is the first text laid out, and the font configuration it
   // waits for (the configuration files and the font caches) takes a few
   // milliseconds before the window can map. Read on a worker meanwhile,
@@ -426,6 +428,15 @@ Result<std::unique_ptr<App>> build(Builder builder, Context context) {
           nullptr, nullptr)) {
     g_thread_unref(fonts);
   }
+  // The engine loads while this launch finds out whether another instance
+  // takes it over, and while the first window is built. A launch that is
+  // handed over waits for the load to end as it exits.
+  gtk::start_loading_engine();
+  auto app = std::make_shared<gtk::GtkApp>(builder, std::move(context));
+  // Before anything costly: a launch of a running application only hands over.
+  auto handed_over = app->handed_over();
+  if (!handed_over) return std::unexpected(handed_over.error());
+  if (*handed_over) return std::unique_ptr<App>(new gtk::HandedOver());
 #ifdef SHELL_DEV
   gtk::print_dev_report(app->context());
 #endif

@@ -48,7 +48,9 @@ class GtkApp final : public Runtime {
   Result<std::unique_ptr<PlatformTray>> make_tray(const std::string& id) override;
 
   std::shared_ptr<GtkApp> self() { return std::static_pointer_cast<GtkApp>(shared_from_this()); }
-  WebKitWebContext* web_context() const { return web_context_.get(); }
+  // Made with the first web view: the toolkit's part of the first window is
+  // built while the engine loads. Fails when the engine cannot be loaded.
+  Result<WebKitWebContext*> web_context();
   // The window `label` as this platform made it.
   std::shared_ptr<ShellWindow> shell_window(std::string_view label) const;
   // Runs from the event loop after a bar has been attached to a new window,

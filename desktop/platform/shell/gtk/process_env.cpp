@@ -1,7 +1,6 @@
 #include "process_env.hpp"
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,6 +23,8 @@
 #include <sstream>
 #include <vector>
 
+#define EGL_NO_X11
+#include <EGL/egl.h>
 #include <glib.h>
 
 #include "gobject.hpp"
@@ -393,19 +394,17 @@ void remove_runtime_files() {
 // now with none listed, it stays empty in this process alone, and this
 // process's display fails, which the engine takes in its stride. That
 // variable is put back at once, so the web processes, started later, find
-// the driver as before. The toolkit's probe is turned off unless the user
+// the driver as before: this runs while the process has one thread, which
+// is why the dispatcher is linked rather than found in the engine, loaded
+// later on a thread of its own. The toolkit's probe is turned off unless the user
 // chose otherwise; only this process's toolkit reads that variable.
 void keep_gl_driver_out() {
   g_setenv("GDK_GL", "disable", FALSE);
-  using QueryString = const char* (*)(void* display, int name);
-  auto query = reinterpret_cast<QueryString>(dlsym(RTLD_DEFAULT, "eglQueryString"));
-  if (!query) return;
   constexpr const char* kVendors = "__EGL_VENDOR_LIBRARY_FILENAMES";
   const char* set = g_getenv(kVendors);
   const std::optional<std::string> before = set ? std::optional<std::string>(set) : std::nullopt;
   g_setenv(kVendors, "/dev/null", TRUE);
-  constexpr int kExtensions = 0x3055;  // EGL_EXTENSIONS, of no display: loads the list
-  query(nullptr, kExtensions);
+  eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);  // of no display: loads the list
   if (before) g_setenv(kVendors, before->c_str(), TRUE);
   else g_unsetenv(kVendors);
 }

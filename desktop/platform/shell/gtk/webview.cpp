@@ -151,6 +151,8 @@ Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
     // Only the shell's default store exists on this platform.
     return fail("window '" + s.label + "': a separate web data store is not supported");
   }
+  auto context = app.web_context();
+  if (!context) return std::unexpected(context.error());
   GObjectPtr<WebKitSettings> owned_settings(webkit_settings_new());
   WebKitSettings* settings = owned_settings.get();
   webkit_settings_set_enable_javascript(settings, s.scripts_enabled);
@@ -175,7 +177,7 @@ Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
 #ifdef SHELL_AUTOMATION
   automation = true;
 #endif
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context,
                                             "settings", settings, "user-content-manager", content,
                                             "is-controlled-by-automation", automation, nullptr));
   if (!view) return fail("could not create the web view of window '" + s.label + "'");
