@@ -17,8 +17,6 @@
 #include "engine_needed.hpp"
 #include "shell/app.hpp"
 
-// Last: its macros name common words.
-#include <gdk/gdkx.h>
 
 // The generated stubs: one slot per engine function, the count and the
 // functions' names one after another.
@@ -121,15 +119,11 @@ void finish(Loader& l) {
 void start_loading_engine() {
   Loader& l = loader();
   if (l.thread || l.engine) return;
-  // The main thread waits for the loader whenever it opens a library, so
-  // what it would open while the engine loads, it opens now: the program as a module (see load()), and the cursor library,
-  // which the display's library opens with the first pixmap made.
+  // Done now, what the toolkit does first thing and would otherwise wait
+  // for the loader for: open the program itself as a module (served from
+  // GModule's cache from then on), and make the text layout's font map,
+  // which starts a thread.
   (void)g_module_open(nullptr, G_MODULE_BIND_LAZY);
-  if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display)) {
-    Display* x = gdk_x11_display_get_xdisplay(display);
-    XFreePixmap(x, XCreatePixmap(x, DefaultRootWindow(x), 1, 1, 1));
-  }
-  // The text layout's font map starts a thread when it is made.
   (void)pango_cairo_font_map_get_default();
   GError* raw = nullptr;
   l.thread = g_thread_try_new(

@@ -408,12 +408,6 @@ Result<std::unique_ptr<App>> build(Builder builder, Context context) {
   // about a tenth of a second before the window can map. Set before any
   // other thread can read the environment.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
-  if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = g_getenv("DISPLAY");
-    return fail(std::string("cannot open the X display") + (display && *display
-                                                                ? std::string(" '") + display + "'"
-                                                                : " (DISPLAY is not set)"));
-  }
   // The menu bar is the first text laid out, and the font configuration it
   // waits for (the configuration files and the font caches) takes a few
   // milliseconds before the window can map. Read on a worker meanwhile,
@@ -428,10 +422,16 @@ Result<std::unique_ptr<App>> build(Builder builder, Context context) {
           nullptr, nullptr)) {
     g_thread_unref(fonts);
   }
-  // The engine loads while this launch finds out whether another instance
-  // takes it over, and while the first window is built. A launch that is
-  // handed over waits for the load to end as it exits.
+  // The engine loads while the toolkit starts, while this launch finds out
+  // whether another instance takes it over, and while the first window is
+  // built. A launch that ends early waits for the load to end as it exits.
   gtk::start_loading_engine();
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return fail(std::string("cannot open the X display") + (display && *display
+                                                                ? std::string(" '") + display + "'"
+                                                                : " (DISPLAY is not set)"));
+  }
   auto app = std::make_shared<gtk::GtkApp>(builder, std::move(context));
   // Before anything costly: a launch of a running application only hands over.
   auto handed_over = app->handed_over();
