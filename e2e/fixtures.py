@@ -14,6 +14,7 @@ from processes import (ARTIFACTS, COMMAND_TIMEOUT, START_TIMEOUT, TITLE, Harness
                        binary, descendants, free_port, run, wait_until)
 from webdriver_client import Session, WebDriver
 from xdisplay import Display, Geometry
+from xlib import XEvents
 
 
 class App:
@@ -132,6 +133,13 @@ class App:
 
     def screenshot(self, path) -> Path:
         return self.display.screenshot(path, window=self._wid())
+
+    def round_trip(self, timeout: float = COMMAND_TIMEOUT):
+        """Returns once the app has handled every X event sent to it before
+        now, such as a key press; fails when it does not answer (it hangs or
+        has ended). See XEvents.round_trip."""
+        with XEvents(self.display.name) as x:
+            x.round_trip(self._wid(), timeout)
 
 
 class AppSession:

@@ -2,8 +2,9 @@
 
 Tests import everything from here; the parts live in processes.py (paths,
 time limits, child processes), xdisplay.py (Xvfb, window manager, D-Bus),
-xdnd.py (file drops), webdriver_client.py and fixtures.py (the app and the
-test cases).
+xlib.py (the harness's own X clients: map watcher, round trips), xdnd.py
+(file drops), webdriver_client.py and fixtures.py (the app and the test
+cases).
 
 Python 3 standard library only. Every process the harness starts runs in a
 process group of its own and is killed at teardown, even when a test fails.
@@ -36,8 +37,12 @@ Display(screen="1920x1080x24", window_manager="test")   .start() / .stop()
     .search(name_regex, pid=None, visible=True, timeout=0) -> [window ids],
     .windowactivate(wid), .windowminimize(wid), .active_window() -> wid|None,
     .root_property(name) -> str, .screenshot(path, window="root"),
-    .pointer_move(x, y), .drop_files(wid, paths, x, y) -> True (dropped
-    and accepted), False (refused), None (the window takes no drops)
+    .pixels(window="root", crop=None) -> raw RGB bytes, .image_spread(path)
+    (0 for a plain-coloured image), .pointer_move(x, y),
+    .drop_files(wid, paths, x, y) -> True (dropped and accepted), False
+    (refused), None (the window takes no drops)
+    The server repeats held keys after KEY_REPEAT_DELAY, then every
+    KEY_REPEAT_INTERVAL seconds.
 
 App(display, args=(), binary_path=None, env=None)   the executable as a
     subprocess; env entries set to None are removed (e.g. {"DISPLAY": None})
@@ -48,7 +53,14 @@ App(display, args=(), binary_path=None, env=None)   the executable as a
     .is_active(), .close() (WM_DELETE_WINDOW via wmctrl -c),
     .wait_exit(timeout=10) -> status, .returncode, .stderr_text(),
     .stop() (kill the process group), .screenshot(path), .pids() (app and
-    WebKit children)
+    WebKit children), .round_trip() (returns once the app has handled every
+    X event sent to it before, a key press say; fails if it never answers)
+
+XEvents(display_name)   with-block; an X connection of its own that records
+    maps and unmaps of the root's children (pop-up menus) and of windows
+    given to .watch(wid), in the server's order: .drain() -> [("map" |
+    "unmap", window)]; .round_trip(wid) as App.round_trip, after which
+    .drain() holds every change the client made until then
 
 WebDriver(display)   WebKitWebDriver on a free port; .start(target=None),
     .new_session(binary, args) -> Session, .stop(), .log_text()
@@ -90,13 +102,15 @@ from processes import (ARTIFACTS, COMMAND_TIMEOUT, HTTP_TIMEOUT, ROOT, START_TIM
                        HarnessError, Process, binary, descendants, free_port, run, stop_all,
                        wait_until, web_processes)
 from webdriver_client import ELEMENT_KEY, Element, Session, WebDriver, WebDriverError
-from xdisplay import Display, Geometry
+from xdisplay import KEY_REPEAT_DELAY, KEY_REPEAT_INTERVAL, Display, Geometry
 from xdnd import XdndSource
+from xlib import XEvents
 
 __all__ = [
-    "ARTIFACTS", "COMMAND_TIMEOUT", "ELEMENT_KEY", "HTTP_TIMEOUT", "ROOT", "START_TIMEOUT", "TITLE",
+    "ARTIFACTS", "COMMAND_TIMEOUT", "ELEMENT_KEY", "HTTP_TIMEOUT", "KEY_REPEAT_DELAY", "KEY_REPEAT_INTERVAL",
+    "ROOT", "START_TIMEOUT", "TITLE",
     "App", "AppSession", "Display", "Element", "Geometry", "HarnessError", "MirovaneTestCase",
     "Process", "SanitizerReports", "Session", "SharedAppTestCase", "WebDriver", "WebDriverError",
-    "XdndSource", "binary", "descendants", "free_port", "run", "stop_all", "wait_until",
+    "XEvents", "XdndSource", "binary", "descendants", "free_port", "run", "stop_all", "wait_until",
     "web_processes",
 ]

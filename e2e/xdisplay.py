@@ -6,6 +6,7 @@ import os
 import re
 import select
 import shutil
+import subprocess
 import tempfile
 import time
 from dataclasses import dataclass
@@ -17,6 +18,10 @@ from xdnd import XdndSource
 
 OPENBOX_RC = Path(__file__).resolve().parent / "openbox" / "rc.xml"
 STOCK_OPENBOX_RC = Path("/etc/xdg/openbox/rc.xml")
+# How the X server repeats a held key: the first repeat after the delay,
+# then one every interval (seconds). The server's defaults, set so that a
+# test can rely on them.
+KEY_REPEAT_DELAY, KEY_REPEAT_INTERVAL = 0.66, 0.04
 
 
 @dataclass(frozen=True)
@@ -77,7 +82,9 @@ class Display:
         try:
             # -displayfd: Xvfb takes the first free number and writes it here.
             xvfb = Process(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen,
-                            "-nolisten", "tcp", "-noreset"],
+                            "-nolisten", "tcp", "-noreset",
+                            "-ardelay", str(round(KEY_REPEAT_DELAY * 1000)),
+                            "-arinterval", str(round(KEY_REPEAT_INTERVAL * 1000))],
                            env=os.environ.copy(), workdir=self.tmp, name="xvfb", pass_fds=(write_fd,))
             self._procs.append(xvfb)
             os.close(write_fd)
@@ -211,6 +218,24 @@ class Display:
         path.parent.mkdir(parents=True, exist_ok=True)
         run(["import", "-window", window, path], self.env, timeout=30)
         return path
+
+    def pixels(self, window: str = "root", crop: Geometry | None = None) -> bytes:
+        """The window's picture (of the part crop gives, in window coordinates) as raw RGB."""
+        area = ["-crop", f"{crop.width}x{crop.height}+{crop.x}+{crop.y}"] if crop else []
+        try:
+            shot = subprocess.run(["import", "-window", window, *area, "-depth", "8", "rgb:-"], env=self.env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        except subprocess.TimeoutExpired:
+            raise HarnessError(f"import timed out taking window {window}'s picture") from None
+        if shot.returncode != 0:
+            raise HarnessError(f"import failed on window {window}: {shot.stderr.decode(errors='replace')}")
+        return shot.stdout
+
+    def image_spread(self, path) -> float:
+        """Standard deviation of an image's grey levels: 0 for a plain-coloured one."""
+        out = run(["convert", path, "-colorspace", "gray", "-format", "%[fx:standard_deviation]", "info:"],
+                  self.env)
+        return float(out.stdout)
 
     def drop_files(self, wid: str, paths, x: int, y: int, timeout: float = 10) -> bool | None:
         """Drags files onto window wid at root coordinates (x, y) through the
