@@ -6,7 +6,8 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import MirovaneTestCase, Process, run, wait_until
+from harness import (KEY_REPEAT_DELAY, KEY_REPEAT_INTERVAL, HarnessError, MirovaneTestCase, Process, XEvents, run,
+                     wait_until)
 
 SETUP_FAILURE = "Failed to setup app: error encountered during setup hook: Unable to register hotkey:"
 TOGGLE = "alt+space"
@@ -92,25 +93,23 @@ class HotkeyToggle(MirovaneTestCase):
 
     def test_holding_the_keys_toggles_once(self):
         app = self.start()
-        self.display.keydown(TOGGLE)
-        # Long enough for the server's auto-repeat (held keys repeat from
-        # about 0.6 s, 25 times a second): every repeat that reached the
-        # toggle would flip the window again.
-        samples = []
-        deadline = time.monotonic() + 1.5
-        while time.monotonic() < deadline:
-            samples.append(app.map_state())
-            time.sleep(0.05)
-        self.display.keyup(TOGGLE)
-        self.wait_hidden(app)
-        for _ in range(5):
-            samples.append(app.map_state())
-            time.sleep(0.1)
-        first_hidden = samples.index("IsUnMapped")
-        self.assertEqual(set(samples[first_hidden:]), {"IsUnMapped"}, f"the window flapped: {samples}")
+        window = int(app.window)
+        with XEvents(self.display.name) as x:
+            x.watch(window)
+            self.display.keydown(TOGGLE)
+            # Every repeat that reached the toggle would flip the window
+            # again. Nothing outside the app sees the server repeat a key
+            # that the app has grabbed, so the hold lasts a dozen repeats.
+            time.sleep(KEY_REPEAT_DELAY + 12 * KEY_REPEAT_INTERVAL)
+            self.display.keyup(TOGGLE)
+            x.round_trip(window)  # the app has handled the repeats and the release
+            changes = [kind for kind, w in x.drain() if w == window]
+            self.assertEqual(changes, ["unmap"], "the window flapped")
 
-        self.press()
-        self.wait_shown_and_active(app)
+            self.press()
+            self.wait_shown_and_active(app)
+            x.round_trip(window)
+            self.assertEqual([kind for kind, w in x.drain() if w == window], ["unmap", "map"])
 
     def test_minimised_window_is_shown(self):
         app = self.start()
@@ -228,11 +227,10 @@ class HotkeyRefused(MirovaneTestCase):
         spy = Process(["xprop", "-root", "-spy", "_NET_CLIENT_LIST"], env=self.display.env, workdir=workdir,
                       name="spy")
         self.addCleanup(spy.stop)
-        time.sleep(0.3)
+        # Its first output comes once it watches the list.
+        wait_until(lambda: spy.stdout_path.read_text(), 10, what="the spy to print the client list")
         app = self.start_app(wait=False)
         status = app.wait_exit(30)
-        time.sleep(0.3)
-        spy.stop()
 
         self.assertEqual(status, 101, app.stderr_text())
         self.assertIn(SETUP_FAILURE, app.stderr_text())
@@ -240,9 +238,16 @@ class HotkeyRefused(MirovaneTestCase):
         # The spy prints the list once at start and again on every change;
         # it may read the list only after the short-lived window left it, so
         # a change at all shows that the window manager took the window on.
-        listed = spy.stdout_path.read_text().splitlines()
-        self.assertTrue(any(re.search(r"window id # 0x[0-9a-f]+", line) for line in listed) or len(listed) >= 3,
-                        f"the main window never reached the window manager: {listed}")
+        # The window manager may make the change after the app has ended.
+        listed = lambda: spy.stdout_path.read_text().splitlines()  # noqa: E731
+        took_on = lambda: (any(re.search(r"window id # 0x[0-9a-f]+", line) for line in listed())  # noqa: E731
+                           or len(listed()) >= 3)
+        try:
+            wait_until(took_on, 10, what="the window manager to list the main window")
+        except HarnessError:
+            pass
+        spy.stop()
+        self.assertTrue(took_on(), f"the main window never reached the window manager: {listed()}")
 
 
 if __name__ == "__main__":

@@ -6,17 +6,15 @@ and page events are read back through WebDriver.
 """
 
 import json
-import time
 import unittest
 
-from harness import AppSession, MirovaneTestCase, run, wait_until
+from harness import AppSession, Geometry, MirovaneTestCase, run, wait_until
 
 INPUT = 'input[placeholder="IDE 없이 조사하거나 파일을 수정할 작업"]'
 TEXT = "hello menu"
 # Left to right. F10 opens the first, Right moves on and wraps around; an
 # opened menu has nothing selected until Down selects its first item.
 TITLES = ["Mirovane", "File", "Edit", "View", "Window", "Help"]
-SETTLE_S = 0.4  # for a key's effect to reach the page or the screen
 
 # Page script: a menu call whose answer (or error text) comes back as a
 # value, and a collector of the "menu" events the page is sent.
@@ -32,6 +30,12 @@ COLLECT = """
   });
   return window.__shell__.invoke('event.listen', {event: 'menu'});
 """
+# Page script: a log of the keys that go down and come up in the page.
+WATCH_KEYS = """
+  window.__keys__ = [];
+  for (const type of ['keydown', 'keyup'])
+    window.addEventListener(type, (e) => window.__keys__.push(type + ':' + e.key.toLowerCase()), true);
+"""
 
 
 class MenuTestCase(MirovaneTestCase):
@@ -39,7 +43,9 @@ class MenuTestCase(MirovaneTestCase):
         both = self.start_session()
         wait_until(lambda: both.session.execute_sync("return document.readyState") == "complete",
                    10, what="the page to load")
+        both.session.execute_sync(WATCH_KEYS)
         self.display.windowactivate(both.app.window)
+        self.app = both.app
         return both
 
     def call(self, both: AppSession, name: str, args: dict):
@@ -64,9 +70,29 @@ class MenuTestCase(MirovaneTestCase):
         return heights
 
     def keys(self, *keys):
+        """Presses each key once the app has handled the one before, and
+        returns once it has handled the last."""
         for key in keys:
             self.display.key(key)
-            time.sleep(SETTLE_S)
+            self.app.round_trip()
+
+    def press_in_page(self, both: AppSession, key: str) -> list[str]:
+        """Presses key (a combination such as "ctrl+x") and returns what the
+        page saw of it once each of its keys has come up there: the app and
+        the page have acted on the press by then."""
+        start = both.session.execute_sync("return window.__keys__.length")
+        count = len(key.split("+"))
+
+        def all_up():
+            seen = both.session.execute_sync("return window.__keys__.slice(arguments[0])", start)
+            return seen if sum(k.startswith("keyup:") for k in seen) >= count else None
+        self.display.key(key)
+        return wait_until(all_up, 10, what=f"the keys of {key} to come up in the page")
+
+    def shortcut(self, both: AppSession, key: str) -> bool:
+        """Presses key; True when the menu bar took it, so that the page saw
+        it come up but never go down."""
+        return f"keydown:{key.split('+')[-1].lower()}" not in self.press_in_page(both, key)
 
 
 class StandardMenuBar(MenuTestCase):
@@ -79,7 +105,7 @@ class StandardMenuBar(MenuTestCase):
         value = lambda: field.property("value")
         wait_until(lambda: value() == TEXT, 5, what="the typed text")
 
-        self.keys("ctrl+a")
+        self.press_in_page(both, "ctrl+a")
         self.assertEqual((field.property("selectionStart"), field.property("selectionEnd")),
                          (0, len(TEXT)), "Select All")
         # Each step once: a shortcut that the page also acted on would undo
@@ -88,15 +114,13 @@ class StandardMenuBar(MenuTestCase):
                           ("ctrl+shift+z", ""), ("ctrl+shift+z", TEXT),
                           ("ctrl+a", TEXT), ("ctrl+c", TEXT), ("End", TEXT), ("ctrl+v", TEXT + TEXT)]:
             with self.subTest(key=key):
-                self.keys(key)
+                self.press_in_page(both, key)
                 self.assertEqual(value(), want)
 
     def test_quit_and_close_window_end_the_app_with_status_0(self):
         for key in ("ctrl+q", "ctrl+w"):
             with self.subTest(key=key):
-                app = self.start_app()
-                time.sleep(1)  # the page, so that the window is in use
-                self.display.windowactivate(app.window)
+                app = self.start().app  # with its page loaded, so that the window is in use
                 self.display.key(key)
                 self.assertEqual(app.wait_exit(), 0, app.stderr_text())
 
@@ -134,15 +158,18 @@ class StandardMenuBar(MenuTestCase):
         dialogs = self.display.search("^About Mirovane$", pid=app.pid, timeout=10)
         self.assertEqual(len(dialogs), 1)
         dialog = dialogs[0]
-        time.sleep(SETTLE_S)
-        self.display.screenshot(self.artifact("menu-about.png"), window=dialog)
+        shot = self.artifact("menu-about.png")
+        wait_until(lambda: self.display.image_spread(self.display.screenshot(shot, window=dialog)) > 0, 10,
+                   what="the About dialog to be painted")
         transient = run(["xprop", "-id", dialog, "WM_TRANSIENT_FOR"], self.display.env).stdout
         self.assertIn(hex(int(app.window)), transient)
 
-        # A second choice brings the same dialog forward.
+        # A second choice brings the same dialog forward. A second dialog
+        # would exist by the time the app has handled the keys, though the
+        # window manager may not have shown it yet.
         self.display.windowactivate(app.window)
         self.keys("F10", "Down", "Return")
-        self.assertEqual(self.display.search("^About Mirovane$", pid=app.pid), dialogs)
+        self.assertEqual(self.display.search("^About Mirovane$", pid=app.pid, visible=False), dialogs)
         self.keys("Escape")
         wait_until(lambda: not self.display.search("^About Mirovane$", pid=app.pid), 5,
                    what="the About dialog to close")
@@ -187,6 +214,11 @@ class PageMenus(MenuTestCase):
     def events(self, both):
         return both.session.execute_sync("return window.__menu_events__")
 
+    def bar_picture(self, app) -> bytes:
+        """The window's menu bar, above the 720 pixels of the web view."""
+        window = app.geometry()
+        return self.display.pixels(app.window, Geometry(0, 0, window.width, window.height - 720))
+
     def test_items_made_by_the_page_read_back(self):
         both = self.start()
         item = self.call(both, "menu.create_item", {"text": "Hello &World", "id": "hello"})
@@ -200,27 +232,36 @@ class PageMenus(MenuTestCase):
         both = self.start()
         both.session.execute_sync(COLLECT)
         bar, tools, run_item = self.make_bar(both)
+        standard = self.bar_picture(both.app)
         self.call(both, "menu.set_app_menu", {"rid": bar})
-        time.sleep(SETTLE_S)
+        wait_until(lambda: self.bar_picture(both.app) != standard, 10, what="the page's bar on screen")
         both.app.screenshot(self.artifact("menu-page-bar.png"))
 
-        self.keys("ctrl+r")
-        wait_until(lambda: self.events(both), 5, what="the menu event")
+        self.assertTrue(self.shortcut(both, "ctrl+r"), "the bar did not take its item's shortcut")
         self.assertEqual(self.events(both), [{"id": "run"}])
 
-        # The standard menu is gone with its shortcuts: Ctrl+Q no longer quits.
+        # The standard menu is gone with its shortcuts: Ctrl+Q no longer
+        # quits (the app would not answer the round trip after the key).
         self.keys("ctrl+q")
         self.assertTrue(both.app.alive())
 
-        # A change to a shown item reaches the bar: disabled, its shortcut is dead.
+        # A change to a shown item reaches the bar once the event loop is
+        # idle; a press before that still counts for the item, once.
+        # Disabled, its shortcut is dead: the press goes on to the page.
         self.call(both, "menu.set_enabled", {"rid": run_item, "enabled": False})
-        time.sleep(SETTLE_S)
-        self.keys("ctrl+r")
-        self.assertEqual(self.events(both), [{"id": "run"}])
+        early = 0
+
+        def let_through():
+            nonlocal early
+            if self.shortcut(both, "ctrl+r"):
+                early += 1
+                return False
+            return True
+        wait_until(let_through, 10, what="the disabled item to let its shortcut through")
+        self.assertEqual(self.events(both), [{"id": "run"}] * (1 + early))
         self.call(both, "menu.set_enabled", {"rid": run_item, "enabled": True})
-        time.sleep(SETTLE_S)
-        self.keys("ctrl+r")
-        wait_until(lambda: len(self.events(both)) == 2, 5, what="the second menu event")
+        wait_until(lambda: self.shortcut(both, "ctrl+r"), 10, what="the enabled item to take its shortcut")
+        self.assertEqual(self.events(both), [{"id": "run"}] * (2 + early))
 
         # Only a menu of submenus can be a bar.
         loose = self.call(both, "menu.create_menu", {"items": [self.call(
@@ -235,8 +276,7 @@ class PageMenus(MenuTestCase):
         item = self.call(both, "menu.create_item", {"text": "Arrange"})
         windows = self.call(both, "menu.create_submenu", {"text": "&Windows", "items": [item]})
         bar = self.call(both, "menu.create_menu", {"items": [windows]})
-        self.call(both, "menu.set_app_menu", {"rid": bar})
-        time.sleep(SETTLE_S)
+        self.call(both, "menu.set_app_menu", {"rid": bar})  # shown before it answers
         baseline = self.display.xdotool("search", "--onlyvisible", "--pid", str(app.pid), "").split()
 
         def opened_height():
@@ -248,8 +288,7 @@ class PageMenus(MenuTestCase):
             return max(heights)
 
         plain = opened_height()
-        self.call(both, "menu.set_window_list_menu", {"rid": windows})
-        time.sleep(SETTLE_S)
+        self.call(both, "menu.set_window_list_menu", {"rid": windows})  # shown before it answers
         listed = opened_height()
         # A separator and an entry for the main window below "Arrange"; made
         # afresh on each opening, never added twice.
@@ -280,8 +319,8 @@ class PageMenus(MenuTestCase):
                     both, "menu.create_item", {"text": "&Go", "id": "go", "accelerator": "Command+G"})]})]})
             self.call(both, "menu.set_app_menu", {"rid": other})
             self.call(both, "menu.set_app_menu", {"rid": bar})
-        time.sleep(SETTLE_S)
-        # The rebuilt bar still works: the latest shortcut reaches the page.
+        # The rebuilt bar, shown before the last call answered, still works:
+        # the latest shortcut reaches the page.
         self.keys("ctrl+shift+r")
         wait_until(lambda: self.events(both), 5, what="the menu event")
         self.assertEqual(self.events(both), [{"id": "run"}])

@@ -4,7 +4,6 @@ import os
 import re
 import shutil
 import tempfile
-import time
 import unittest
 from pathlib import Path
 
@@ -26,12 +25,6 @@ PAGE_STATE = """
       text: document.body ? document.body.innerText : "",
     };
 """
-
-
-def image_spread(path: Path, env) -> float:
-    """Standard deviation of the grey levels: 0 for a plain-coloured image."""
-    out = run(["convert", path, "-colorspace", "gray", "-format", "%[fx:standard_deviation]", "info:"], env)
-    return float(out.stdout)
 
 
 class StartupWindowAndPage(SharedAppTestCase):
@@ -118,7 +111,7 @@ class StartupWindowAndPage(SharedAppTestCase):
 
     def test_window_screenshot_shows_a_painted_page(self):
         path = self.app.screenshot(self.artifact("startup-window.png"))
-        self.assertGreater(image_spread(path, self.display.env), 0.02, f"{path} is a plain colour")
+        self.assertGreater(self.display.image_spread(path), 0.02, f"{path} is a plain colour")
 
 
 class StartupArguments(MirovaneTestCase):
@@ -223,6 +216,8 @@ class FileDrop(MirovaneTestCase):
         session = both.session
         before = wait_until(lambda: (lambda p: p if p["rootChildren"] > 0 else None)(session.execute_sync(PAGE_STATE)),
                             10, what="the page to render")
+        # A navigation under way asks the page first whether it may leave.
+        session.execute_sync("window.__leaving = 0; window.addEventListener('beforeunload', () => window.__leaving++);")
         dropped = Path(self.display.tmp) / "dropped.html"
         dropped.write_text("<title>dropped</title><p>a dropped file</p>")
         geometry = both.app.geometry()
@@ -230,8 +225,11 @@ class FileDrop(MirovaneTestCase):
                                          geometry.x + geometry.width // 2, geometry.y + geometry.height // 2)
         if result is None:
             self.skipTest("the window takes no drops, so none can replace the UI")
-        # A navigation to the file, had one started, would show by now.
-        time.sleep(1.5)
+        # A call made now goes through the web view and the app behind
+        # whatever the drop set off there, a navigation's request included,
+        # and its answer comes back behind the app's decision on that.
+        self.assertEqual(session.execute_sync("return window.__shell__.invoke('app.name')"), "Mirovane")
+        self.assertEqual(session.execute_sync("return window.__leaving"), 0, "the drop started a navigation")
         self.assertTrue(both.app.alive(), both.app.stderr_text())
         self.assertEqual(session.execute_sync(PAGE_STATE), before)
         self.assertEqual(both.app.title(), "Mirovane")
@@ -263,9 +261,13 @@ class FileDrop(MirovaneTestCase):
         session.execute_sync("window.__seen = []; window.addEventListener('shell-event',"
                              " (e) => window.__seen.push(e.detail));")
         self.display.drop_files(app.window, [odd], *centre)
-        time.sleep(1.0)
+        # Once it listens, the next drop reaches it, behind anything the
+        # first one sent: so that one sent nothing.
+        session.execute_sync("return window.__shell__.invoke('event.listen', {event: 'drag-drop'})")
+        self.display.drop_files(app.window, [odd], *centre)
+        seen = wait_until(lambda: session.execute_sync("return window.__seen"), 10, what="the second drop's event")
         self.assertTrue(app.alive(), app.stderr_text())
-        self.assertEqual(session.execute_sync("return window.__seen"), [])
+        self.assertEqual([e["event"] for e in seen], ["drag-drop"])
 
 
 class FirstClick(MirovaneTestCase):
@@ -289,14 +291,28 @@ class FirstClick(MirovaneTestCase):
         x = win.x + view["x"] + field["x"] + 20
         y = win.y + view["y"] + field["y"] + field["height"] / 2
         focused = "return document.activeElement === document.querySelector('input')"
+        session.execute_sync("""
+            window.__pointer = [];
+            const input = document.querySelector('input');
+            for (const type of ['mousedown', 'focusin'])
+              window.addEventListener(type, (e) => e.target === input && window.__pointer.push(type), true);
+        """)
 
         self.display.xdotool("mousemove", str(int(x)), str(int(y)), "click", "1")
         wait_until(app.is_active, 10, what="the app to become active")
-        time.sleep(0.3)
-        self.assertFalse(session.execute_sync(focused), "the activating click reached the page")
+        # Once the app has handled the click, a call into the page comes
+        # behind anything the click sent there.
+        app.round_trip()
+        self.assertEqual(session.execute_sync("return window.__pointer"), [], "the activating click reached the page")
 
-        self.display.xdotool("click", "1")
-        wait_until(lambda: session.execute_sync(focused), 5, what="the next click to focus the input")
+        # A press right after the activation counts as the activating one
+        # too: the first click that gets through focuses the input.
+        def click_focuses():
+            self.display.xdotool("click", "1")
+            app.round_trip()
+            return session.execute_sync(focused)
+        wait_until(click_focuses, 10, what="a later click to focus the input")
+        self.assertEqual(session.execute_sync("return window.__pointer"), ["mousedown", "focusin"])
 
 
 if __name__ == "__main__":
