@@ -3,7 +3,8 @@
 // reach the engine with its arguments as the caller passed them: in the
 // integer registers, in the vector registers and, for a variadic call, with
 // the count of vector arguments the caller set. Each case runs in a process
-// of its own, where its call is the first into the engine.
+// of its own, where its call is the first into the engine, and ends at
+// once: what the engine holds until its own end is not what is tested.
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -53,7 +54,7 @@ TEST_F(EngineStubsTest, AVariadicFirstCallKeepsItsArguments) {
         const bool kept = data_dir && cache_dir && std::string(data_dir) == "/nonexistent/data" &&
                           std::string(cache_dir) == "/nonexistent/cache";
         // Filled, the slots are no longer writable.
-        std::exit(kept && read_only(mirovane_engine_slots) ? 0 : 1);
+        std::_Exit(kept && read_only(mirovane_engine_slots) ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -65,10 +66,10 @@ TEST_F(EngineStubsTest, AFirstCallKeepsItsVectorArguments) {
         // through a stub, so that the stub's call below is the first.
         void* library = dlopen("libjavascriptcoregtk-4.1.so.0", RTLD_LAZY | RTLD_LOCAL);
         auto context_new = library ? reinterpret_cast<JSCContext* (*)()>(dlsym(library, "jsc_context_new")) : nullptr;
-        if (!context_new) std::exit(2);
+        if (!context_new) std::_Exit(2);
         JSCContext* context = context_new();
         JSCValue* number = jsc_value_new_number(context, 2.75);
-        std::exit(jsc_value_is_number(number) && jsc_value_to_double(number) == 2.75 ? 0 : 1);
+        std::_Exit(jsc_value_is_number(number) && jsc_value_to_double(number) == 2.75 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
