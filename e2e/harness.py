@@ -32,7 +32,8 @@ SharedAppTestCase(MirovaneTestCase)      one app + session per class, page
 Display(screen="1920x1080x24", window_manager="test")   .start() / .stop()
     .name (":N"), .env (environment for child processes: DISPLAY, session
     D-Bus, private HOME and XDG dirs, GDK_BACKEND=x11,
-    WEBKIT_DISABLE_COMPOSITING_MODE=1), .new_home() -> fresh HOME env
+    WEBKIT_DISABLE_COMPOSITING_MODE=1), .new_home() -> fresh HOME env,
+    .bus (the session D-Bus daemon's Process)
     .xdotool(*args), .key(*keys), .keydown(key), .keyup(key), .type(text),
     .search(name_regex, pid=None, visible=True, timeout=0) -> [window ids],
     .windowactivate(wid), .windowminimize(wid), .active_window() -> wid|None,

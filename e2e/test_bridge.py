@@ -506,6 +506,38 @@ class TrayIconsInASystemTray(MirovaneTestCase):
         self.assertEqual(list(runtime.glob("shell-tray-*")), [])
 
 
+class TrayWhileTheBusStalls(MirovaneTestCase):
+    """The session bus stops answering, as when a service holds it up, while
+    the page asks for a tray icon: whether a status area is there is asked
+    there, and the app goes on meanwhile."""
+
+    def test_other_calls_are_answered_while_the_lookup_waits(self):
+        both = self.start_session()
+        session = both.session
+        wait_until(lambda: session.execute_sync("return document.readyState") == "complete", 10,
+                   what="the page to load")
+        bus = self.display.bus.pid
+        os.kill(bus, signal.SIGSTOP)
+        self.addCleanup(os.kill, bus, signal.SIGCONT)
+        # A call made after tray.create is answered first while the lookup
+        # waits for the bus; an event loop held up by it answers in order.
+        order = session.execute_sync("""
+            window.__tray = window.__shell__.invoke('tray.create', {id: 't'}).then(
+                (value) => ({ok: true, value}), (error) => ({ok: false, error: String(error)}));
+            const order = [];
+            window.__tray.then(() => order.push('tray.create'));
+            await window.__shell__.invoke('app.name');
+            order.push('app.name');
+            return order;
+        """)
+        self.assertEqual(order, ["app.name"], "the app answered nothing while it waited for the bus")
+        os.kill(bus, signal.SIGCONT)
+        # The answer is the one a desktop without a status area gets.
+        answer = session.execute_sync("return window.__tray")
+        self.assertFalse(answer["ok"], answer)
+        self.assertIn("this desktop has no status area for tray icons", answer["error"])
+
+
 class PageHeldBudgets(MirovaneTestCase):
     """What a page may make the shell hold is bounded, and refused beyond
     with a text that says what to do."""

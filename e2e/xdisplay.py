@@ -45,6 +45,7 @@ class Display:
         self.name = ""
         self.env: dict[str, str] = {}
         self._procs: list[Process] = []
+        self.bus: Process | None = None  # the session D-Bus daemon
 
     def __enter__(self):
         return self.start()
@@ -129,6 +130,7 @@ class Display:
         bus = Process(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
                       env=self.env, workdir=self.tmp, name="dbus")
         self._procs.append(bus)
+        self.bus = bus
         address = wait_until(lambda: bus.stdout_path.read_text().strip() or (not bus.alive() and "dead"),
                              START_TIMEOUT, what="the session D-Bus")
         if address == "dead":

@@ -96,6 +96,52 @@ TEST_F(PrimitiveGroups, TrayCommandsReachTheIconWithWhatTheyRead) {
   EXPECT_EQ(ok("tray.list")[0]["id"], "tray-1");
 }
 
+// The status area may be slow to say whether it shows an icon: the page
+// is answered when it has, and every other call meanwhile.
+TEST_F(PrimitiveGroups, TrayCreateIsAnsweredOnceTheStatusAreaHas) {
+  app->trays_wait = true;
+  const auto create = [&](const json& args) {
+    return app->call("main", {{"id", 7}, {"name", "tray.create"}, {"args", args}});
+  };
+  const auto late = [&] {
+    EXPECT_EQ(app->late_replies->size(), 1u);
+    const json answer =
+        app->late_replies->empty() ? json() : json::parse(app->late_replies->back());
+    app->late_replies->clear();
+    return answer;
+  };
+  EXPECT_EQ(create({{"id", "t"}, {"title", "3"}, {"menu", menu}}), "no reply");
+  EXPECT_EQ(ok("tray.list"), json::array());
+  EXPECT_EQ(ok("tray.get", {{"id", "t"}}), nullptr);
+  EXPECT_EQ(error("tray.create", {{"id", "t"}}), "a tray icon with the id 't' is still being made");
+  EXPECT_TRUE(tray_news().empty()) << "the core asked the icon before it was placed";
+  app->answer_trays();
+  const json placed = late();
+  EXPECT_EQ(placed.value("id", json()), 7);
+  ASSERT_TRUE(placed.value("ok", false)) << placed.dump();
+  EXPECT_EQ(tray_news(), (std::vector<std::string>{"t: title 3", "t: menu 1"}));
+  EXPECT_EQ(ok("tray.list"), json::array({{{"id", "t"}, {"tray", placed["value"]}}}));
+
+  // Refused, the icon goes and its id is free again.
+  app->refuse_tray = "no status area here";
+  EXPECT_EQ(create({{"id", "u"}}), "no reply");
+  app->answer_trays();
+  const json refused = late();
+  EXPECT_FALSE(refused.value("ok", true));
+  EXPECT_EQ(refused.value("error", json()), "no status area here");
+  EXPECT_EQ(tray_news(), std::vector<std::string>{"u: gone"});
+  app->refuse_tray.reset();
+
+  // Icons still waiting count towards the bound.
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(create({{"id", "w" + std::to_string(i)}}), "no reply");
+  EXPECT_EQ(error("tray.create", {{"id", "w7"}}),
+            "there may be at most 8 tray icons; remove one that is no longer needed");
+  app->answer_trays();
+  EXPECT_EQ(app->late_replies->size(), 7u);
+  app->late_replies->clear();
+  EXPECT_EQ(ok("tray.list").size(), 8u);
+}
+
 TEST_F(PrimitiveGroups, DecodingAndFoldersReachThePlatformWithWhatTheCoreRead) {
   const std::string png = png_of(3, 2);
   const json image = ok("image.from_bytes", {{"bytes", png}});

@@ -1,30 +1,51 @@
 #include "group_support.hpp"
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 #include "resources.hpp"
 
 namespace shell {
 
+namespace {
+
+// Runs `task` on the main thread: at once there, through the event loop
+// (waiting for it) from any other thread, where what it throws is thrown
+// again.
+void on_main(const AppHandle& app, const std::function<void()>& task) {
+  if (app.on_main_thread()) return task();
+  std::exception_ptr error;
+  app.run_on_main([&] {
+    try {
+      task();
+    } catch (...) {
+      error = std::current_exception();
+    }
+  });
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
 void add_on_main(CommandRegistry& registry, std::string_view group, std::string_view command,
                  BuiltinCommand fn) {
   registry.add(
       group, command,
       [fn = std::move(fn)](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
-        if (app.on_main_thread()) return fn(args, caller, app);
         std::optional<Result<json>> out;
-        std::exception_ptr error;
-        app.run_on_main([&] {
-          try {
-            out.emplace(fn(args, caller, app));
-          } catch (...) {
-            error = std::current_exception();  // thrown again on the calling thread
-          }
-        });
-        if (error) std::rethrow_exception(error);
+        on_main(app, [&] { out.emplace(fn(args, caller, app)); });
         return std::move(*out);
       });
+}
+
+void add_deferred_on_main(CommandRegistry& registry, std::string_view group,
+                          std::string_view command, DeferredCommand fn) {
+  registry.add_deferred(group, command,
+                        [fn = std::move(fn)](const json& args, const Caller& caller, AppHandle& app,
+                                             Responder responder) {
+                          on_main(app, [&] { fn(args, caller, app, std::move(responder)); });
+                        });
 }
 
 void add_off_main(CommandRegistry& registry, std::string_view group, std::string_view command,

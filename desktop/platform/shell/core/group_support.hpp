@@ -21,6 +21,12 @@ using nlohmann::json;
 void add_on_main(CommandRegistry& registry, std::string_view group, std::string_view command,
                  BuiltinCommand fn);
 
+// Registers `fn` so that it starts on the main thread and answers through
+// its responder when its work is done, perhaps from a later turn of the
+// event loop: for work that waits for others without holding the loop up.
+void add_deferred_on_main(CommandRegistry& registry, std::string_view group,
+                          std::string_view command, DeferredCommand fn);
+
 // Registers `fn` so that it runs on a worker thread and answers from
 // there: for work, such as decoding a large picture, that would hold the
 // event loop up.

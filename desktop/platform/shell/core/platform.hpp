@@ -4,6 +4,7 @@
 // window, when) is the core's; a primitive only performs or reports.
 // Window primitives run on the main thread; the core sees to that.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,12 @@ enum class TrayStatus { Hidden, Shown, Attention };
 class PlatformTray {
  public:
   virtual ~PlatformTray() = default;
+  // Puts the icon into the desktop's status area. `placed` hears once, on
+  // the main thread, at once or later, whether one shows it; finding out
+  // must not hold up the event loop. The core asks the icon nothing else
+  // before a success, and may drop it from within `placed`. An icon
+  // dropped before it has answered never calls `placed`.
+  virtual void place(std::function<void(Result<>)> placed) = 0;
   // A picture already reduced to what a status area shows; the attention
   // picture is shown instead while the status is Attention.
   virtual Result<> set_picture(const Pixels& picture, bool attention) = 0;

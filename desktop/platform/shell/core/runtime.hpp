@@ -103,7 +103,8 @@ class Runtime : public AppBackend, public std::enable_shared_from_this<Runtime> 
   virtual Result<Pixels> decode_image(ImageFormat format, std::span<const std::uint8_t> bytes) = 0;
   // Where the system keeps `folder` for this user; none when it has none.
   virtual std::optional<std::string> folder(Folder which) = 0;
-  // A status-area icon named `id`; refused where no status area can show it.
+  // A status-area icon named `id`, to be placed (PlatformTray::place);
+  // refused only when none can be made at all.
   virtual Result<std::unique_ptr<PlatformTray>> make_tray(const std::string& id) = 0;
 
  protected:

@@ -2,6 +2,7 @@
 // keeps the ids, the bounds and each icon's state, and reduces pictures to
 // the size a status area shows; the platform's icon only shows them.
 #include <map>
+#include <optional>
 
 #include "budgets.hpp"
 #include "group_support.hpp"
@@ -68,10 +69,14 @@ class Tray final : public Resource {
 };
 
 // Tray icons by the page's id for them; the resource table owns them.
+// Those still waiting for the status area's answer are held here, by the
+// id they take once placed: it is not free meanwhile, and they count
+// towards the bound.
 struct TrayIds {
   using ById =
       std::map<std::string, std::pair<ResourceTable::Id, std::weak_ptr<Tray>>, std::less<>>;
   ById by_id;
+  std::map<std::string, std::unique_ptr<PlatformTray>, std::less<>> placing;
   unsigned next = 1;
 };
 
@@ -157,7 +162,14 @@ Result<json> done(Result<> r) {
   return json(nullptr);
 }
 
-Result<json> create(const json& args, AppHandle& app) {
+// What tray.create asked for, read and checked before the icon is made.
+struct TrayRequest {
+  std::string name;
+  std::optional<std::string> tooltip, title;
+  json args;  // the image and the menu are looked up once the icon is placed
+};
+
+Result<TrayRequest> read_request(const json& args, AppHandle& app) {
   auto id = args::optional_text(args, "id");
   if (!id) return std::unexpected(id.error());
   auto tooltip = args::optional_text(args, "tooltip");
@@ -176,32 +188,68 @@ Result<json> create(const json& args, AppHandle& app) {
     }
   }
   TrayIds& ids = tray_ids(app);
-  if (ids.by_id.size() >= kMaxTrayIcons) {
+  if (ids.by_id.size() + ids.placing.size() >= kMaxTrayIcons) {
     return fail("there may be at most " + std::to_string(kMaxTrayIcons) +
                 " tray icons; remove one that is no longer needed");
   }
+  const auto taken = [&](const std::string& n) {
+    return ids.by_id.contains(n) || ids.placing.contains(n);
+  };
   std::string name = id->value_or("");
   if (name.empty()) {
     do name = "tray-" + std::to_string(ids.next++);
-    while (ids.by_id.contains(name));
+    while (taken(name));
   }
   if (name.size() > kMaxTrayId)
     return fail("a tray icon id may have at most " + std::to_string(kMaxTrayId) + " bytes");
   if (ids.by_id.contains(name))
     return fail("a tray icon with the id '" + name + "' already exists");
+  if (ids.placing.contains(name))
+    return fail("a tray icon with the id '" + name + "' is still being made");
+  return TrayRequest{std::move(name), std::move(*tooltip), std::move(*title), args};
+}
 
-  auto icon = runtime(app).make_tray(name);
-  if (!icon) return std::unexpected(icon.error());
-  auto tray = std::make_shared<Tray>(std::move(*icon));
-  if (*tooltip) tray->icon().set_tooltip(**tooltip);
-  if (*title) tray->icon().set_title(**title);
-  if (args::find(args, "image")) {
-    if (auto r = apply_image(*tray, args, false, app); !r) return std::unexpected(r.error());
+// The icon of `request` once the status area has answered for it.
+Result<json> finish_create(const TrayRequest& request, Result<> placed, AppHandle& app) {
+  TrayIds& ids = tray_ids(app);
+  auto held = ids.placing.extract(request.name);
+  if (held.empty()) return fail("the tray icon '" + request.name + "' went before it was shown");
+  if (!placed) return std::unexpected(placed.error());
+  auto tray = std::make_shared<Tray>(std::move(held.mapped()));
+  if (request.tooltip) tray->icon().set_tooltip(*request.tooltip);
+  if (request.title) tray->icon().set_title(*request.title);
+  if (args::find(request.args, "image")) {
+    if (auto r = apply_image(*tray, request.args, false, app); !r)
+      return std::unexpected(r.error());
   }
-  if (auto r = apply_menu(*tray, args, app); !r) return std::unexpected(r.error());
+  if (auto r = apply_menu(*tray, request.args, app); !r) return std::unexpected(r.error());
   const auto rid = ResourceTable::of(app).add(tray);
-  ids.by_id[name] = {rid, tray};
+  ids.by_id[request.name] = {rid, tray};
   return rid;
+}
+
+void answer(Responder& responder, const Result<json>& result) {
+  if (result) {
+    responder.resolve(*result);
+  } else {
+    responder.reject(result.error().message);
+  }
+}
+
+// Answered once the status area has: finding out can take a while, and
+// the event loop goes on meanwhile.
+void create(const json& args, AppHandle& app, Responder responder) {
+  auto request = read_request(args, app);
+  if (!request) return responder.reject(request.error().message);
+  auto icon = runtime(app).make_tray(request->name);
+  if (!icon) return responder.reject(icon.error().message);
+  PlatformTray& waiting = **icon;
+  tray_ids(app).placing.emplace(request->name, std::move(*icon));
+  waiting.place([weak = WeakAppHandle(app), request = std::move(*request),
+                 responder = std::make_shared<Responder>(std::move(responder))](Result<> placed) {
+    // Without the application, the dropped responder answers.
+    if (auto app = weak.lock()) answer(*responder, finish_create(request, std::move(placed), *app));
+  });
 }
 
 // A tooltip or title: absent means none; bounded like every text a page
@@ -225,8 +273,10 @@ void update_tray_menus(const AppHandle& app) {
 }
 
 void add_tray_commands(CommandRegistry& r) {
-  add_on_main(r, "tray", "create",
-              [](const json& args, const Caller&, AppHandle& app) { return create(args, app); });
+  add_deferred_on_main(r, "tray", "create",
+                       [](const json& args, const Caller&, AppHandle& app, Responder responder) {
+                         create(args, app, std::move(responder));
+                       });
   add_on_main(r, "tray", "get",
               [](const json& args, const Caller&, AppHandle& app) -> Result<json> {
                 TrayIds& ids = tray_ids(app);

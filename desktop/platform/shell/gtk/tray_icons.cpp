@@ -7,6 +7,8 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <cerrno>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "gobject.hpp"
@@ -23,31 +25,20 @@ namespace shell::gtk {
 
 namespace {
 
-// Why no status area can show an icon here, or nothing when one can.
-std::optional<std::string> missing_status_area() {
-  GError* raw = nullptr;
-  auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-  GErrorPtr error(raw);
-  if (bus) {
-    GVariantPtr reply(g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
-    gboolean owned = FALSE;
-    if (reply) g_variant_get(reply.get(), "(b)", &owned);
-    if (owned) return std::nullopt;
-  }
+// How long the session bus may take to say whether a StatusNotifier host
+// is there before the icon looks for an X system tray instead; the event
+// loop runs on meanwhile.
+constexpr int kHostLookupMs = 2000;
 
+// Whether an XEmbed system tray holds its selection on the X screen.
+bool system_tray_on_screen() {
   GdkDisplay* display = gdk_display_get_default();
-  if (display && GDK_IS_X11_DISPLAY(display)) {
-    GdkScreen* screen = gdk_display_get_default_screen(display);
-    const std::string selection =
-        "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
-    Display* x = gdk_x11_display_get_xdisplay(display);
-    if (XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != 0) return std::nullopt;
-  }
-  return "this desktop has no status area for tray icons (no StatusNotifier host on the session "
-         "bus and no system tray on the X screen)";
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  GdkScreen* screen = gdk_display_get_default_screen(display);
+  const std::string selection =
+      "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != 0;
 }
 
 // Where an icon finds its pictures by name: its folder on the default icon
@@ -77,40 +68,32 @@ void remove_icon_folder(gpointer data, GObject*) {
 
 class TrayIcon final : public PlatformTray {
  public:
-  static Result<std::unique_ptr<TrayIcon>> create(GtkApp& app, const std::string& id) {
-    if (auto why = missing_status_area()) return fail(*why);
-    // Only this user may read or replace the pictures that the status
-    // area loads; the runtime directory goes with the session.
-    GCharPtr dir(g_build_filename(g_get_user_runtime_dir(), "shell-tray-XXXXXX", nullptr));
-    if (!g_mkdtemp_full(dir.get(), 0700)) {
-      return fail(std::string("cannot make a directory for the tray icon's images in ") +
-                  g_get_user_runtime_dir() + ": " + g_strerror(errno));
-    }
-    keep_until_end(dir.get());
-    auto icon = std::unique_ptr<TrayIcon>(new TrayIcon(app, dir.get()));
-    add_icon_folder(icon->dir_);
-    icon->indicator_.reset(app_indicator_new(id.c_str(), "application-x-executable",
-                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
-    if (!icon->indicator_) {
-      remove_icon_folder(g_strdup(icon->dir_.c_str()), nullptr);
-      return fail("the tray icon could not be created");
-    }
-    g_object_weak_ref(G_OBJECT(icon->indicator_.get()), remove_icon_folder,
-                      g_strdup(icon->dir_.c_str()));
-    app_indicator_set_icon_theme_path(icon->indicator_.get(), icon->dir_.c_str());
-    app_indicator_set_status(icon->indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
-    return icon;
-  }
+  TrayIcon(GtkApp& app, std::string id)
+      : app_(app),
+        id_(std::move(id)),
+        cancel_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {}
 
   ~TrayIcon() override {
+    // A lookup still under way ends without this icon.
+    g_cancellable_cancel(cancel_.get());
     if (indicator_) app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
     indicator_.reset();
     for (const auto* menu : {&menu_, &empty_menu_}) {
       if (*menu) gtk_widget_destroy(GTK_WIDGET(menu->get()));
     }
     for (const std::string& file : files_) g_remove(file.c_str());
-    g_rmdir(dir_.c_str());
-    forget_at_end(dir_);
+    if (!dir_.empty()) {
+      g_rmdir(dir_.c_str());
+      forget_at_end(dir_);
+    }
+  }
+
+  // Asks the session bus whether a StatusNotifier host is there, without
+  // waiting for it: a slow or stopped bus would hold the window up.
+  void place(std::function<void(Result<>)> placed) override {
+    auto* lookup =
+        new Lookup{this, GObjectPtr<GCancellable>::ref(cancel_.get()), std::move(placed)};
+    g_bus_get(G_BUS_TYPE_SESSION, cancel_.get(), on_bus, lookup);
   }
 
   Result<> set_picture(const Pixels& picture, bool attention) override {
@@ -165,7 +148,71 @@ class TrayIcon final : public PlatformTray {
   }
 
  private:
-  TrayIcon(GtkApp& app, std::string dir) : app_(app), dir_(std::move(dir)) {}
+  // One placing on its way through the bus. The icon is there for as long
+  // as `cancel` is not cancelled.
+  struct Lookup {
+    TrayIcon* icon;
+    GObjectPtr<GCancellable> cancel;
+    std::function<void(Result<>)> placed;
+  };
+
+  static void on_bus(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Lookup> lookup(static_cast<Lookup*>(data));
+    auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, nullptr));
+    if (g_cancellable_is_cancelled(lookup->cancel.get())) return;
+    if (!bus) return answer(std::move(lookup), false);
+    GCancellable* cancel = lookup->cancel.get();
+    g_dbus_connection_call(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "NameHasOwner",
+                           g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                           G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kHostLookupMs, cancel,
+                           on_host_known, lookup.release());
+  }
+
+  static void on_host_known(GObject* bus, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Lookup> lookup(static_cast<Lookup*>(data));
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr));
+    if (g_cancellable_is_cancelled(lookup->cancel.get())) return;
+    gboolean owned = FALSE;
+    if (reply) g_variant_get(reply.get(), "(b)", &owned);
+    answer(std::move(lookup), owned);
+  }
+
+  // Last: the core may drop the icon as it hears the answer.
+  static void answer(std::unique_ptr<Lookup> lookup, bool host) {
+    auto placed = std::move(lookup->placed);
+    Result<> shown = lookup->icon->show(host);
+    lookup.reset();
+    placed(std::move(shown));
+  }
+
+  Result<> show(bool host) {
+    if (!host && !system_tray_on_screen()) {
+      return fail(
+          "this desktop has no status area for tray icons (no StatusNotifier host on the "
+          "session bus and no system tray on the X screen)");
+    }
+    // Only this user may read or replace the pictures that the status
+    // area loads; the runtime directory goes with the session.
+    GCharPtr dir(g_build_filename(g_get_user_runtime_dir(), "shell-tray-XXXXXX", nullptr));
+    if (!g_mkdtemp_full(dir.get(), 0700)) {
+      return fail(std::string("cannot make a directory for the tray icon's images in ") +
+                  g_get_user_runtime_dir() + ": " + g_strerror(errno));
+    }
+    dir_ = dir.get();
+    keep_until_end(dir_);
+    add_icon_folder(dir_);
+    indicator_.reset(app_indicator_new(id_.c_str(), "application-x-executable",
+                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+    if (!indicator_) {
+      remove_icon_folder(g_strdup(dir_.c_str()), nullptr);
+      return fail("the tray icon could not be created");
+    }
+    g_object_weak_ref(G_OBJECT(indicator_.get()), remove_icon_folder, g_strdup(dir_.c_str()));
+    app_indicator_set_icon_theme_path(indicator_.get(), dir_.c_str());
+    app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
+    return {};
+  }
 
   // A fresh name for every picture: hosts keep icons by name.
   Result<std::string> write_png(const Pixels& picture) {
@@ -185,7 +232,9 @@ class TrayIcon final : public PlatformTray {
   }
 
   GtkApp& app_;
-  std::string dir_;
+  std::string id_;
+  GObjectPtr<GCancellable> cancel_;
+  std::string dir_;  // once shown
   GObjectPtr<AppIndicator> indicator_;
   GObjectPtr<GtkMenu> menu_, empty_menu_;
   GtkMenu* attached_ = nullptr;  // the one the indicator shows
@@ -198,9 +247,7 @@ class TrayIcon final : public PlatformTray {
 }  // namespace
 
 Result<std::unique_ptr<PlatformTray>> make_tray_icon(GtkApp& app, const std::string& id) {
-  auto icon = TrayIcon::create(app, id);
-  if (!icon) return std::unexpected(icon.error());
-  return std::unique_ptr<PlatformTray>(std::move(*icon));
+  return std::make_unique<TrayIcon>(app, id);
 }
 
 }  // namespace shell::gtk

@@ -10,7 +10,7 @@ namespace shell::gtk {
 
 class GtkApp;
 
-// Refused where no status area can show an icon.
+// An icon that finds out, once placed, whether a status area shows it.
 Result<std::unique_ptr<PlatformTray>> make_tray_icon(GtkApp& app, const std::string& id);
 
 }  // namespace shell::gtk

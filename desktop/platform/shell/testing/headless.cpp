@@ -1,6 +1,7 @@
 #include "headless.hpp"
 
 #include <cctype>
+#include <utility>
 
 #include "origin.hpp"
 
@@ -157,9 +158,12 @@ namespace {
 
 class HeadlessTray final : public PlatformTray {
  public:
-  HeadlessTray(std::shared_ptr<std::vector<std::string>> log, std::string id)
-      : log_(std::move(log)), id_(std::move(id)) {}
+  // Placed while the application is there to answer.
+  HeadlessTray(HeadlessApp& app, std::shared_ptr<std::vector<std::string>> log, std::string id)
+      : app_(app), log_(std::move(log)), id_(std::move(id)) {}
   ~HeadlessTray() override { did("gone"); }
+  // The answer may drop this icon: nothing of it is used after.
+  void place(std::function<void(Result<>)> placed) override { app_.place_tray(std::move(placed)); }
   Result<> set_picture(const Pixels& p, bool attention) override {
     did(std::string(attention ? "attention " : "") + "picture " + std::to_string(p.width) + " " +
         std::to_string(p.height));
@@ -179,6 +183,7 @@ class HeadlessTray final : public PlatformTray {
  private:
   void did(const std::string& what) { log_->push_back(id_ + ": " + what); }
 
+  HeadlessApp& app_;
   std::shared_ptr<std::vector<std::string>> log_;
   std::string id_;
 };
@@ -198,8 +203,22 @@ std::optional<std::string> HeadlessApp::folder(Folder which) {
 }
 
 Result<std::unique_ptr<PlatformTray>> HeadlessApp::make_tray(const std::string& id) {
-  if (refuse_tray) return fail(*refuse_tray);
-  return std::make_unique<HeadlessTray>(tray_log, id);
+  return std::make_unique<HeadlessTray>(*this, tray_log, id);
+}
+
+void HeadlessApp::place_tray(std::function<void(Result<>)> placed) {
+  waiting_trays_.push_back(std::move(placed));
+  if (!trays_wait) answer_trays();
+}
+
+void HeadlessApp::answer_trays() {
+  for (auto waiting = std::exchange(waiting_trays_, {}); auto& placed : waiting) {
+    if (refuse_tray) {
+      placed(fail(*refuse_tray));
+    } else {
+      placed({});
+    }
+  }
 }
 
 Result<std::shared_ptr<HeadlessApp>> HeadlessApp::build(Builder builder, Context context) {
@@ -243,11 +262,20 @@ std::shared_ptr<HeadlessWindow> HeadlessApp::window_at(std::string_view label) c
 }
 
 std::string HeadlessApp::send(std::optional<std::string> text, const MessageFacts& facts) {
-  std::optional<std::string> reply;
-  receive_call(std::move(text), facts, [&reply](std::string answer) {
-    if (!reply) reply = std::move(answer);
+  struct Pending {
+    std::optional<std::string> reply;
+    bool returned = false;
+  };
+  auto pending = std::make_shared<Pending>();
+  receive_call(std::move(text), facts, [pending, late = late_replies](std::string answer) {
+    if (pending->returned) {
+      late->push_back(std::move(answer));
+    } else if (!pending->reply) {
+      pending->reply = std::move(answer);
+    }
   });
-  return reply.value_or("no reply");
+  pending->returned = true;
+  return pending->reply.value_or("no reply");
 }
 
 std::string HeadlessApp::call(std::string_view label, const nlohmann::json& call,

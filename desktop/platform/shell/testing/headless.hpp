@@ -135,10 +135,17 @@ class HeadlessApp final : public Runtime {
   // Runs what was posted to the event loop, including what that posts.
   // Calls are answered at once; what they left for later waits for this.
   void run_pending();
+  // A tray icon asks for its place: answered at once, or kept for
+  // answer_trays() while trays_wait is set.
+  void place_tray(std::function<void(Result<>)> placed);
+  // Answers the tray icons waiting for the status area, in the order they
+  // asked.
+  void answer_trays();
   // The window `label` as this platform made it; nullptr when there is none.
   std::shared_ptr<HeadlessWindow> window_at(std::string_view label) const;
   // A page's call through window `label`'s bridge, with the engine's facts
-  // of a document at `url` that loaded there; answers the reply text.
+  // of a document at `url` that loaded there; answers the reply text, or
+  // "no reply" when the call is answered later (into late_replies).
   std::string call(std::string_view label, const nlohmann::json& call,
                    std::optional<std::string> document_url = std::nullopt);
   // The same with facts given whole and a text that need not be JSON.
@@ -163,8 +170,15 @@ class HeadlessApp final : public Runtime {
   std::vector<std::string> decodes;
   // The system's folders; those missing are not set up.
   std::map<Folder, std::string> folders;
-  // When set, tray icons are refused with this text (no status area).
+  // When set, tray icons are refused with this text as they are placed
+  // (no status area).
   std::optional<std::string> refuse_tray;
+  // When set, tray icons wait for the status area's answer until
+  // answer_trays(); otherwise they have it at once.
+  bool trays_wait = false;
+  // Replies that came after their call had returned, in order.
+  std::shared_ptr<std::vector<std::string>> late_replies =
+      std::make_shared<std::vector<std::string>>();
   // What the core asked of tray icons, each entry after the icon's id:
   // "t: picture 16 16", "t: attention picture 16 16", "t: menu 2", "t: no menu",
   // "t: tooltip x", "t: title x", "t: status hidden|shown|attention", "t: gone".
@@ -180,6 +194,7 @@ class HeadlessApp final : public Runtime {
   void wait_until_on_screen() override { ++waits_for_screen; }
 
   std::deque<std::function<void()>> tasks_;
+  std::vector<std::function<void(Result<>)>> waiting_trays_;
   std::vector<std::function<void()>> theme_watchers_;
   std::vector<std::shared_ptr<HeadlessWindow>> made_;
 };
