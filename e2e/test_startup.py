@@ -176,11 +176,18 @@ class StartupEnding(MirovaneTestCase):
                 self.assertEqual(status, 101, stderr)
                 self.assertRegex(stderr, re.escape(LAUNCH_FAILURE) + r"\S")
 
+    def skip_if_the_engine_is_linked(self) -> str:
+        """What the executable links; sanitized builds link the engine too."""
+        linked = run(["ldd", binary()], self.display.env).stdout
+        if "libwebkit2gtk" in linked:
+            self.skipTest("this build links the web engine")
+        return linked
+
     def test_without_a_usable_web_engine_it_exits_101_saying_why(self):
         # The engine is loaded at run time, by its library's name: found
         # first in its place, a file that is no library, and a library that
         # is another one.
-        linked = run(["ldd", binary()], self.display.env).stdout
+        linked = self.skip_if_the_engine_is_linked()
         other = re.search(r"libz\.so\.1 => (\S+)", linked).group(1)
         cases = {
             "no library": (lambda path: path.write_text("no library\n"),
@@ -201,6 +208,7 @@ class StartupEnding(MirovaneTestCase):
                 self.assertNotIn("Segmentation", stderr)
 
     def test_a_launch_that_hands_over_never_needs_the_web_engine(self):
+        self.skip_if_the_engine_is_linked()
         first = self.start_app()
         folder = Path(tempfile.mkdtemp(prefix="engine-", dir=self.display.tmp))
         (folder / "libwebkit2gtk-4.1.so.0").write_text("no library\n")
