@@ -86,7 +86,16 @@ class App:
         return self.window
 
     def _xwininfo(self, wid: str) -> dict[str, str]:
-        out = run(["xwininfo", "-id", wid], self.display.env).stdout
+        # It also looks at the window's parents, and fails when one goes
+        # meanwhile, as the window manager's frames do while it iconifies:
+        # asked again, unless the window itself has gone.
+        for _ in range(20):
+            done = run(["xwininfo", "-id", wid], self.display.env, check=False)
+            if done.returncode == 0 or "Bad Window" in done.stderr and hex(int(wid, 0)) in done.stderr.lower():
+                break
+        if done.returncode != 0:
+            raise HarnessError(f"xwininfo -id {wid} exited {done.returncode}: {done.stderr.strip()}")
+        out = done.stdout
         return {m.group(1).strip(): m.group(2).strip() for m in re.finditer(r"^\s*([^:\n]+):\s*(.*)$", out, re.M)}
 
     def geometry(self) -> Geometry:

@@ -399,8 +399,13 @@ class TrayIconsInASystemTray(MirovaneTestCase):
                    what="the page to load")
 
     def panel_width(self):
-        tree = run(["xwininfo", "-root", "-tree"], self.display.env, check=False).stdout
-        found = re.search(r'"panel": \("panel" "trayer"\)\s+(\d+)x\d+', tree)
+        # The walk of the tree fails when a window goes while it runs, as
+        # icons that come and go do: it is walked again.
+        for _ in range(20):
+            walk = run(["xwininfo", "-root", "-tree"], self.display.env, check=False)
+            if walk.returncode == 0:
+                break
+        found = re.search(r'"panel": \("panel" "trayer"\)\s+(\d+)x\d+', walk.stdout)
         return int(found.group(1)) if found else None
 
     def invoke(self, name, args):
