@@ -10,7 +10,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from processes import (ARTIFACTS, COMMAND_TIMEOUT, START_TIMEOUT, TITLE, HarnessError, Process,
+from processes import (ARTIFACTS, COMMAND_TIMEOUT, START_TIMEOUT, TITLE, HarnessError, Process, xwininfo,
                        binary, descendants, free_port, run, wait_until)
 from webdriver_client import Session, WebDriver
 from xdisplay import Display, Geometry
@@ -86,16 +86,7 @@ class App:
         return self.window
 
     def _xwininfo(self, wid: str) -> dict[str, str]:
-        # It also looks at the window's parents, and fails when one goes
-        # meanwhile, as the window manager's frames do while it iconifies:
-        # asked again, unless the window itself has gone.
-        for _ in range(20):
-            done = run(["xwininfo", "-id", wid], self.display.env, check=False)
-            if done.returncode == 0 or "Bad Window" in done.stderr and hex(int(wid, 0)) in done.stderr.lower():
-                break
-        if done.returncode != 0:
-            raise HarnessError(f"xwininfo -id {wid} exited {done.returncode}: {done.stderr.strip()}")
-        out = done.stdout
+        out = xwininfo(["-id", wid], self.display.env, window=wid).stdout
         return {m.group(1).strip(): m.group(2).strip() for m in re.finditer(r"^\s*([^:\n]+):\s*(.*)$", out, re.M)}
 
     def geometry(self) -> Geometry:

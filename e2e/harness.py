@@ -101,7 +101,7 @@ from __future__ import annotations
 from fixtures import App, AppSession, MirovaneTestCase, SanitizerReports, SharedAppTestCase
 from processes import (ARTIFACTS, COMMAND_TIMEOUT, HTTP_TIMEOUT, ROOT, START_TIMEOUT, TITLE,
                        HarnessError, Process, binary, descendants, free_port, run, stop_all,
-                       wait_until, web_processes)
+                       wait_until, web_processes, xwininfo)
 from webdriver_client import ELEMENT_KEY, Element, Session, WebDriver, WebDriverError
 from xdisplay import KEY_REPEAT_DELAY, KEY_REPEAT_INTERVAL, Display, Geometry
 from xdnd import XdndSource
@@ -113,5 +113,5 @@ __all__ = [
     "App", "AppSession", "Display", "Element", "Geometry", "HarnessError", "MirovaneTestCase",
     "Process", "SanitizerReports", "Session", "SharedAppTestCase", "WebDriver", "WebDriverError",
     "XEvents", "XdndSource", "binary", "descendants", "free_port", "run", "stop_all", "wait_until",
-    "web_processes",
+    "web_processes", "xwininfo",
 ]

@@ -158,6 +158,20 @@ def run(argv, env, timeout: float = COMMAND_TIMEOUT, check: bool = True) -> subp
     return done
 
 
+def xwininfo(args, env, window: str | None = None) -> subprocess.CompletedProcess:
+    """xwininfo ARGS. It also walks windows other than the one asked about
+    (parents, a tree) and fails when one goes meanwhile, as tray icons and
+    the window manager's frames do: then it is asked again, unless the
+    window asked about has itself gone."""
+    for _ in range(20):
+        done = run(["xwininfo", *args], env, check=False)
+        if done.returncode == 0:
+            return done
+        if window is not None and hex(int(window, 0)) in done.stderr.lower():
+            break
+    raise HarnessError(f"xwininfo {' '.join(map(str, args))} exited {done.returncode}: {done.stderr.strip()}")
+
+
 def descendants(pid: int) -> list[int]:
     """pid's children, grandchildren, ... from /proc."""
     children: dict[int, list[int]] = {}

@@ -15,7 +15,7 @@ import unittest
 import zlib
 from pathlib import Path
 
-from harness import MirovaneTestCase, Process, SharedAppTestCase, free_port, run, wait_until
+from harness import MirovaneTestCase, Process, SharedAppTestCase, free_port, run, wait_until, xwininfo
 
 HEALTH = "http://127.0.0.1:4877/health"
 HOTKEY_COMMANDS = ["hotkey.register", "hotkey.register_all", "hotkey.unregister",
@@ -399,13 +399,8 @@ class TrayIconsInASystemTray(MirovaneTestCase):
                    what="the page to load")
 
     def panel_width(self):
-        # The walk of the tree fails when a window goes while it runs, as
-        # icons that come and go do: it is walked again.
-        for _ in range(20):
-            walk = run(["xwininfo", "-root", "-tree"], self.display.env, check=False)
-            if walk.returncode == 0:
-                break
-        found = re.search(r'"panel": \("panel" "trayer"\)\s+(\d+)x\d+', walk.stdout)
+        tree = xwininfo(["-root", "-tree"], self.display.env).stdout
+        found = re.search(r'"panel": \("panel" "trayer"\)\s+(\d+)x\d+', tree)
         return int(found.group(1)) if found else None
 
     def invoke(self, name, args):
