@@ -2,6 +2,7 @@
 interface is drawn. The window must show the page's background (#0f172a)
 the whole time: never the toolkit's light grey, never a white web view."""
 
+import collections
 import ctypes
 import ctypes.util
 import os
@@ -108,9 +109,11 @@ class ScreenSampler:
 
     def sample(self, geometry):
         """Shares of the sampled pixels that are light (every channel at
-        least 200), the placeholder and the interface's colour."""
+        least 200), the placeholder and the interface's colour. The most
+        common other colours are left in `others`."""
         gx, gy, gw, gh = geometry
         n = light = placeholder = ui = 0
+        others = collections.Counter()
         close = lambda p, c: all(abs(a - b) <= TOLERANCE for a, b in zip(p, c))  # noqa: E731
         for i in range(self.rows):
             y = gy + int(gh * (0.15 + 0.8 * i / max(1, self.rows - 1)))
@@ -135,7 +138,10 @@ class ScreenSampler:
                     placeholder += 1
                 elif close(p, UI):
                     ui += 1
+                else:
+                    others["#%02x%02x%02x" % p] += 1
         n = max(n, 1)
+        self.others = others.most_common(4)
         return light / n, placeholder / n, ui / n
 
 
@@ -174,11 +180,15 @@ class LaunchFrames(MirovaneTestCase):
                     continue
             now = (time.monotonic() - started) * 1000
             light, placeholder, ui = sampler.sample(geometry)
-            polls.append((now, light, placeholder, ui))
+            # The window manager may move the window into place meanwhile: a
+            # poll taken where the window no longer is shows what is behind.
+            moved_to = sampler.new_window() or geometry
+            if moved_to != geometry:
+                geometry = moved_to
+                continue
+            polls.append((now, light, placeholder, ui, geometry, sampler.others))
             if ui >= UI_SHARE:
                 break
-            # The window may still be moving into place.
-            geometry = sampler.new_window() or geometry
         else:
             self.fail(f"the interface was not drawn within {START_TIMEOUT} s; last polls: {polls[-3:]}")
         app.stop()
@@ -186,15 +196,17 @@ class LaunchFrames(MirovaneTestCase):
 
     def check_launch(self, polls):
         before_ui = polls[:-1]
-        light = [(round(t), round(share, 3)) for t, share, _, _ in before_ui if share > LIGHT_SHARE]
+        light = [(round(t), round(share, 3), o) for t, share, _, _, _, o in before_ui if share > LIGHT_SHARE]
         self.assertFalse(light, f"{len(light)} of {len(before_ui)} polls before the interface was drawn "
-                                f"saw a light frame (ms after exec, share of light pixels): {light[:8]}")
+                                f"saw a light frame (ms after exec, share of light pixels, commonest colours): "
+                                f"{light[:8]}")
         # What the window shows meanwhile is the page's background, nothing
         # else; a poll that meets the interface half drawn (some of its own
         # colour already there, as on a slow machine) is the interface coming.
-        other = [(round(t), round(1 - p - u, 3)) for t, _, p, u in before_ui if p + u < 0.97 and u == 0]
+        other = [(round(t), round(1 - p - u, 3), g, o) for t, _, p, u, g, o in before_ui if p + u < 0.97 and u == 0]
         self.assertFalse(other, f"{len(other)} of {len(before_ui)} polls saw neither the placeholder nor "
-                                f"the interface (ms after exec, share of other pixels): {other[:8]}")
+                                f"the interface (ms after exec, share of other pixels, window, commonest colours): "
+                                f"{other[:8]}")
 
     def test_every_launch_is_dark_from_map_to_the_first_frame(self):
         for i in range(self.launches):
