@@ -130,7 +130,8 @@ class WithPort(MirovaneTestCase):
         return session.execute_sync(invoke_script(call), name, args if args is not None else {})
 
     def wait_header(self, session, timeout=START_TIMEOUT):
-        return wait_until(lambda: session.execute_sync(
+        # The help page gives way to the UI meanwhile.
+        return wait_until(lambda: session.execute_unless_replaced(
             "const h = document.querySelector('h1'); return h ? h.textContent : null") == HEADER,
             timeout, interval=0.2, what="the UI's header")
 
@@ -237,7 +238,9 @@ class DevBuildWithoutTheServer(WithPort):
     def test_help_page_then_the_ui_once_the_server_answers(self):
         both = self.dev_session()
         session = both.session
-        text = lambda: session.execute_sync("return document.body ? document.body.innerText : ''")  # noqa: E731
+        # The first load fails and the help page replaces it meanwhile.
+        text = lambda: session.execute_unless_replaced(  # noqa: E731
+            "return document.body ? document.body.innerText : ''", replaced="")
         wait_until(lambda: "development server is not running" in text(), START_TIMEOUT, interval=0.2,
                    what="the help page")
         self.assertIn("./dev.sh", text())

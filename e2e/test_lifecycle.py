@@ -7,7 +7,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import MirovaneTestCase, WebDriverError, binary, wait_until, web_processes
+from harness import MirovaneTestCase, binary, wait_until, web_processes
 
 # Written as a page would just before its user quits.
 WRITE_SHORTLY_BEFORE_END_S = 0.3
@@ -115,15 +115,9 @@ class PageProcessLoss(MirovaneTestCase):
         session.find("#again").click()
 
         def ui_again():
-            try:
-                return session.execute_sync(
-                    "return location.href === 'app://localhost/' && document.readyState === 'complete'"
-                    " && document.getElementById('root').childElementCount > 0")
-            except WebDriverError as e:
-                # The script met the page being replaced: not there yet.
-                if e.error != "no such frame":
-                    raise
-                return False
+            return session.execute_unless_replaced(
+                "return location.href === 'app://localhost/' && document.readyState === 'complete'"
+                " && document.getElementById('root').childElementCount > 0", replaced=False)
         wait_until(ui_again, 20, what="the UI again")
         session.delete()
         both.app.close()

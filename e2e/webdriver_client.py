@@ -119,6 +119,16 @@ class Session:
         return self._wrap(self._cmd("POST", "/execute/sync",
                                     {"script": script, "args": self._unwrap(args)}, timeout))
 
+    def execute_unless_replaced(self, script: str, *args, replaced=None):
+        """execute_sync for a poll that may meet a navigation: `replaced`
+        when the script met its page being replaced."""
+        try:
+            return self.execute_sync(script, *args)
+        except WebDriverError as e:
+            if e.error != "no such frame":
+                raise
+            return replaced
+
     def execute_async(self, script: str, *args, timeout: float = HTTP_TIMEOUT):
         """Runs script; it answers by calling arguments[arguments.length - 1]."""
         return self._wrap(self._cmd("POST", "/execute/async",
