@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,7 @@ struct Loader {
   void* engine = nullptr;  // never closed: the engine stays for the process
   std::string error;
   std::once_flag joined;
+  std::atomic<bool> wanted{false};  // the main thread waits for the load
   Result<> result;
 };
 
@@ -52,6 +54,10 @@ Loader& loader() {
 // and the main thread waits whenever it opens a library or starts a thread
 // meanwhile. So the engine's libraries are opened one by one, in the order
 // the engine names them, which bounds each such wait by one library's load.
+// Those locks are not fair: a thread that lets go and takes again at once
+// keeps a woken waiter out, and the toolkit's start waited for the whole
+// load that way. A short pause after each library hands the locks over,
+// until the main thread waits for the engine itself.
 //
 // GModule opens a library while holding its own lock; a library that opens
 // a module from its constructor would then wait for that lock while the
@@ -64,7 +70,11 @@ void load(Loader& l) {
     return;
   }
   // One that is missing is for the engine's own open to report.
-  for (const char* const* name = kEngineNeeded; *name; ++name) (void)dlopen(*name, RTLD_LAZY | RTLD_LOCAL);
+  constexpr useconds_t kHandOver = 100;  // above a waiter's wake-up, also on a virtual machine
+  for (const char* const* name = kEngineNeeded; *name; ++name) {
+    (void)dlopen(*name, RTLD_LAZY | RTLD_LOCAL);
+    if (!l.wanted.load(std::memory_order_relaxed)) usleep(kHandOver);
+  }
   l.engine = dlopen(kEngineLibrary, RTLD_LAZY | RTLD_LOCAL);
   if (!l.engine) {
     const char* why = dlerror();
@@ -143,6 +153,7 @@ void start_loading_engine() {
 Result<> engine_loaded() {
   Loader& l = loader();
   std::call_once(l.joined, [&l] {
+    l.wanted.store(true, std::memory_order_relaxed);
     if (!l.thread && !l.engine) load(l);
     finish(l);
   });

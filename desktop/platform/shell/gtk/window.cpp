@@ -118,12 +118,6 @@ Result<> ShellWindow::build(const std::string& start_url) {
     bar_height = *bar;
   }
 
-  auto view = create_web_view(app_, *this);
-  if (!view) return std::unexpected(view.error());
-  view_ = *view;
-  watch_composition();
-  if (placeholder) webkit_web_view_set_background_color(view_, &*placeholder);
-
   // Sizes are of the content area: the web view keeps them, the menu bar
   // adds its own height.
   gtk_window_set_default_size(w, int(s.width), int(s.height) + bar_height);
@@ -138,48 +132,56 @@ Result<> ShellWindow::build(const std::string& start_url) {
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
   g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key), this);
-  g_signal_connect(view_, "key-press-event", G_CALLBACK(on_view_key), this);
-  g_signal_connect_after(view_, "key-press-event", G_CALLBACK(on_view_key_left), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
-  if (!s.first_click_reaches_page) {
-    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
-    g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
-  }
 
-  gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
   gtk_widget_show_all(box_);
   if (placeholder) paint_placeholder(*placeholder);
   if (s.visible) {
-    // Shown a moment after the window: realising it takes the engine a
-    // while, and the window would wait for it before it maps. Until then
-    // the window shows its placeholder.
-    gtk_widget_hide(GTK_WIDGET(view_));
-    view_held_ = true;
+    // On screen before the web view exists: the engine may still be
+    // loading, and the window needs none of it to map. Until the page's
+    // first frame the window shows its placeholder.
     gtk_widget_show(window_);
     // With activation at launch off, the application opens its windows
     // without taking the focus from the application in front.
     if (s.focused && app_.activates_at_launch()) gtk_window_present(w);
-    // On screen now: showing the view and loading the page hold the main
-    // loop for a while (the engine sets up its graphics and starts its
-    // processes), and the window would wait for them.
     gdk_display_flush(gtk_widget_get_display(window_));
-    // Queued, so the ready sequence (the hot-key among it) runs first.
-    app_.post([weak = weak_from_this()] {
-      auto window = weak.lock();
-      if (!window || window->destroyed() || !window->view_held_) return;
+  }
+
+  auto view = create_web_view(app_, *this);
+  if (!view) return std::unexpected(view.error());
+  view_ = *view;
+  watch_composition();
+  if (placeholder) webkit_web_view_set_background_color(view_, &*placeholder);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(on_view_key), this);
+  g_signal_connect_after(view_, "key-press-event", G_CALLBACK(on_view_key_left), this);
+  if (!s.first_click_reaches_page) {
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
+    g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
+  }
+  gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+
+  // A shown window's view is shown a moment later: realising it takes the
+  // engine a while and holds the main loop, and the ready sequence (the
+  // hot-key among it) runs first.
+  if (s.visible) {
+    view_held_ = true;
+  } else {
+    gtk_widget_show(GTK_WIDGET(view_));
+  }
+  app_.post([weak = weak_from_this(), start_url] {
+    auto window = weak.lock();
+    if (!window || window->destroyed()) return;
+    if (window->view_held_) {
       window->view_held_ = false;
       gtk_widget_show(GTK_WIDGET(window->view_));
       // The window gave its focus to the first child that takes it when it
-      // was shown, and the view was hidden then.
+      // was shown, and the view did not exist then.
       if (!gtk_window_get_focus(GTK_WINDOW(window->window_)))
         gtk_widget_grab_focus(GTK_WIDGET(window->view_));
-    });
-  }
-  // Queued rather than at once: loading holds the main loop while the
-  // engine starts its processes, and the ready sequence (the hot-key among
-  // it) should take effect as the window maps, not after that.
-  app_.post([weak = weak_from_this(), start_url] {
-    if (auto window = weak.lock(); window && !window->destroyed()) window->load(start_url);
+    }
+    // Loading starts the engine's processes, which holds the main loop a
+    // while; a view already shown gives the page its size from the start.
+    window->load(start_url);
   });
   return {};
 }
