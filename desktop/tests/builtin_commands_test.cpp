@@ -309,6 +309,13 @@ TEST(ImageDecode, RefusesPicturesCutOffBeforeTheirEnd) {
       std::ranges::search(jpeg, std::array<std::uint8_t, 2>{0xFF, 0xC0}).begin() - jpeg.begin());
   ASSERT_LT(frame + 19, jpeg.size());
   jpeg_end_in_frame[frame + 10] = 0xFF, jpeg_end_in_frame[frame + 11] = 0xD9;
+  // A comment after the frame header that holds FF D9.
+  std::vector<std::uint8_t> jpeg_end_in_comment = jpeg;
+  const std::size_t after_frame = frame + 2 + (std::size_t(jpeg[frame + 2]) << 8 | jpeg[frame + 3]);
+  const std::array<std::uint8_t, 6> comment{0xFF, 0xFE, 0x00, 0x04, 0xFF, 0xD9};
+  jpeg_end_in_comment.insert(jpeg_end_in_comment.begin() + std::ptrdiff_t(after_frame),
+                             comment.begin(), comment.end());
+  ASSERT_TRUE(decode(jpeg_end_in_comment).has_value());
   struct Cut {
     const char* what;
     const std::vector<std::uint8_t>& data;
@@ -324,6 +331,9 @@ TEST(ImageDecode, RefusesPicturesCutOffBeforeTheirEnd) {
        "the JPEG data is cut off before its end"},
       {"JPEG cut in its scan", jpeg, jpeg.size() - 8, "the JPEG data is cut off before its end"},
       {"JPEG cut in its frame header", jpeg_end_in_frame, frame + 12,
+       "the JPEG data is cut off before its end"},
+      {"JPEG cut in its scan, a comment holding FF D9", jpeg_end_in_comment,
+       jpeg_end_in_comment.size() - 8,
        "the JPEG data is cut off before its end"},
   };
   for (const Cut& c : cuts) {

@@ -72,8 +72,9 @@ Result<ImageHeader> read_image_header(std::span<const std::uint8_t> b) {
 
 // Decoders paint what is missing of a cut-off image and call it whole,
 // so the data must reach its end: a PNG its IEND chunk through whole
-// chunks, a JPEG its end-of-image marker after the frame header (entropy
-// data never holds that byte pair).
+// chunks, a JPEG its end-of-image marker, found by walking its segments
+// from the frame header (a table's bytes may hold that pair; entropy data
+// never does, an FF there is followed by 00 or a restart marker).
 Result<> check_image_complete(const ImageHeader& header, std::span<const std::uint8_t> b) {
   if (header.format == ImageFormat::Png) {
     std::size_t i = 8;
@@ -85,11 +86,30 @@ Result<> check_image_complete(const ImageHeader& header, std::span<const std::ui
     }
     return fail("the PNG data is cut off before its end");
   }
-  // From past the frame header: its own bytes may hold that pair.
-  if (header.frame + 4 > b.size()) return fail("the JPEG data is cut off before its end");
-  const std::size_t scan = header.frame + 2 + be16(b.data() + header.frame + 2);
-  for (std::size_t i = scan; i + 1 < b.size(); ++i) {
-    if (b[i] == 0xFF && b[i + 1] == 0xD9) return {};
+  const auto restart = [](std::uint8_t m) { return m >= 0xD0 && m <= 0xD7; };
+  std::size_t i = header.frame;
+  while (i + 1 < b.size()) {
+    // Bytes between segments are skipped, as decoders do.
+    if (b[i] != 0xFF) {
+      ++i;
+      continue;
+    }
+    const std::uint8_t marker = b[i + 1];
+    if (marker == 0xD9) return {};
+    if (marker == 0xFF || marker == 0x00) {  // fill byte, or a stray stuffed pair
+      ++i;
+      continue;
+    }
+    if (restart(marker) || marker == 0x01) {  // markers without a length
+      i += 2;
+      continue;
+    }
+    if (i + 4 > b.size()) break;
+    i += 2 + be16(b.data() + i + 2);
+    if (marker != 0xDA) continue;
+    // A scan's entropy data runs to the next marker that is not a stuffed
+    // FF or a restart.
+    while (i + 1 < b.size() && !(b[i] == 0xFF && b[i + 1] != 0x00 && !restart(b[i + 1]))) ++i;
   }
   return fail("the JPEG data is cut off before its end");
 }
