@@ -145,12 +145,17 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 
 }  // namespace
 
-Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
-  const WindowSettings& s = window.settings();
+Result<> check_web_view_settings(const WindowSettings& s) {
   if (s.private_browsing || s.data_directory) {
     // Only the shell's default store exists on this platform.
     return fail("window '" + s.label + "': a separate web data store is not supported");
   }
+  return {};
+}
+
+Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
+  const WindowSettings& s = window.settings();
+  if (auto r = check_web_view_settings(s); !r) return std::unexpected(r.error());
   auto context = app.web_context();
   if (!context) return std::unexpected(context.error());
   GObjectPtr<WebKitSettings> owned_settings(webkit_settings_new());

@@ -2,6 +2,7 @@
 #include <webkit2/webkit2.h>
 
 #include "gobject.hpp"
+#include "shell/config.hpp"
 #include "shell/result.hpp"
 
 namespace shell::gtk {
@@ -11,6 +12,9 @@ using UserScriptPtr = Owned<WebKitUserScript, webkit_user_script_unref>;
 class GtkApp;
 class ShellWindow;
 
+// Whether a web view can be made with these settings, asked before its
+// window is shown.
+Result<> check_web_view_settings(const WindowSettings& settings);
 // The web view of `window`, with its settings, policies and page bridge.
 Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window);
 // Opens the window's start address.

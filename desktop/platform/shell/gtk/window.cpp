@@ -79,6 +79,9 @@ Result<> ShellWindow::build(const std::string& start_url) {
     }
     placeholder = rgba;
   }
+  // The window shows before its view is made: what would refuse the view
+  // refuses the window before anything is on screen.
+  if (auto r = check_web_view_settings(s); !r) return std::unexpected(r.error());
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window_) return fail("could not create the window '" + name + "'");
   GtkWindow* w = GTK_WINDOW(window_);
