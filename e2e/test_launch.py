@@ -109,8 +109,8 @@ class ScreenSampler:
 
     def sample(self, geometry):
         """Shares of the sampled pixels that are light (every channel at
-        least 200), the placeholder and the interface's colour. The most
-        common other colours are left in `others`."""
+        least 200), the placeholder and the interface's colour, and the
+        most common other colours."""
         gx, gy, gw, gh = geometry
         n = light = placeholder = ui = 0
         others = collections.Counter()
@@ -141,8 +141,7 @@ class ScreenSampler:
                 else:
                     others["#%02x%02x%02x" % p] += 1
         n = max(n, 1)
-        self.others = others.most_common(4)
-        return light / n, placeholder / n, ui / n
+        return light / n, placeholder / n, ui / n, others.most_common(4)
 
 
 class LaunchFrames(MirovaneTestCase):
@@ -179,14 +178,14 @@ class LaunchFrames(MirovaneTestCase):
                     time.sleep(0.002)
                     continue
             now = (time.monotonic() - started) * 1000
-            light, placeholder, ui = sampler.sample(geometry)
+            light, placeholder, ui, others = sampler.sample(geometry)
             # The window manager may move the window into place meanwhile: a
             # poll taken where the window no longer is shows what is behind.
             moved_to = sampler.new_window() or geometry
             if moved_to != geometry:
                 geometry = moved_to
                 continue
-            polls.append((now, light, placeholder, ui, geometry, sampler.others))
+            polls.append((now, light, placeholder, ui, geometry, others))
             if ui >= UI_SHARE:
                 break
         else:

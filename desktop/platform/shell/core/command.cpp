@@ -48,12 +48,7 @@ void run_handler(const CommandHandler& handler, CommandCall& call) {
 
 void run_builtin(const BuiltinCommand& command, CommandCall& call, AppHandle& app) {
   try {
-    Result<nlohmann::json> result = command(call.args, call.caller, app);
-    if (result) {
-      call.responder.resolve(*result);
-    } else {
-      call.responder.reject(result.error().message);
-    }
+    call.responder.answer(command(call.args, call.caller, app));
   } catch (...) {
     call.responder.reject("Command " + call.name +
                           " failed: " + describe(std::current_exception()));
@@ -128,6 +123,14 @@ void Responder::reject(std::string_view message) noexcept {
   try {
     sink(false, nlohmann::json(valid_utf8(message)));
   } catch (...) {
+  }
+}
+
+void Responder::answer(const Result<nlohmann::json>& result) {
+  if (result) {
+    resolve(*result);
+  } else {
+    reject(result.error().message);
   }
 }
 

@@ -58,12 +58,7 @@ void add_off_main(CommandRegistry& registry, std::string_view group, std::string
                                     responder = std::make_shared<Responder>(
                                         std::move(responder))]() mutable {
           try {
-            auto result = fn(args, caller, app);
-            if (result) {
-              responder->resolve(*result);
-            } else {
-              responder->reject(result.error().message);
-            }
+            responder->answer(fn(args, caller, app));
           } catch (const std::exception& e) {
             responder->reject(std::string("the command failed: ") + e.what());
           } catch (...) {

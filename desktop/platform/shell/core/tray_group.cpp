@@ -228,14 +228,6 @@ Result<json> finish_create(const TrayRequest& request, Result<> placed, AppHandl
   return rid;
 }
 
-void answer(Responder& responder, const Result<json>& result) {
-  if (result) {
-    responder.resolve(*result);
-  } else {
-    responder.reject(result.error().message);
-  }
-}
-
 // Answered once the status area has: finding out can take a while, and
 // the event loop goes on meanwhile.
 void create(const json& args, AppHandle& app, Responder responder) {
@@ -248,7 +240,7 @@ void create(const json& args, AppHandle& app, Responder responder) {
   waiting.place([weak = WeakAppHandle(app), request = std::move(*request),
                  responder = std::make_shared<Responder>(std::move(responder))](Result<> placed) {
     // Without the application, the dropped responder answers.
-    if (auto app = weak.lock()) answer(*responder, finish_create(request, std::move(placed), *app));
+    if (auto app = weak.lock()) responder->answer(finish_create(request, std::move(placed), *app));
   });
 }
 

@@ -155,7 +155,6 @@ Result<> check_web_view_settings(const WindowSettings& s) {
 
 Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
   const WindowSettings& s = window.settings();
-  if (auto r = check_web_view_settings(s); !r) return std::unexpected(r.error());
   auto context = app.web_context();
   if (!context) return std::unexpected(context.error());
   GObjectPtr<WebKitSettings> owned_settings(webkit_settings_new());

@@ -15,7 +15,8 @@ class ShellWindow;
 // Whether a web view can be made with these settings, asked before its
 // window is shown.
 Result<> check_web_view_settings(const WindowSettings& settings);
-// The web view of `window`, with its settings, policies and page bridge.
+// The web view of `window`, with its settings (checked before), policies
+// and page bridge.
 Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window);
 // Opens the window's start address.
 void load_start_page(GtkApp& app, ShellWindow& window);

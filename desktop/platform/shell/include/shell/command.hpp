@@ -34,6 +34,8 @@ class Responder {
   // sink cannot encode is turned into a rejection.
   void resolve(const nlohmann::json& value);
   void reject(std::string_view message) noexcept;
+  // Resolves with the value, or rejects with the error's message.
+  void answer(const Result<nlohmann::json>& result);
   bool answered() const { return !sink_; }
 
  private:
