@@ -147,9 +147,11 @@ class HangulAcrossToggle(MirovaneTestCase):
         self.display.type(" rk ")  # a space, 가, and the space that commits it
         wait_until(lambda: value().endswith("가 "), WAIT, what=f"the typed keys (field {value()!r})")
         self.assertEqual(value(), "한 가 ")
-        # Each syllable committed once (the engine also ends a composition
-        # with nothing in it before committing).
-        commits = [e for e in ime()["events"] if e.startswith("end:") and e != "end:"]
+        # Each syllable committed once. The engine also ends a composition
+        # with nothing in it before committing, and a space typed before the
+        # input method has caught up with the focus comes as a commit of its
+        # own; neither is a syllable.
+        commits = [e for e in ime()["events"] if e.startswith("end:") and e[4:].strip()]
         self.assertEqual(commits, ["end:한", "end:가"], ime()["events"])
 
 
