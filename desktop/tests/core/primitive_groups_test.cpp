@@ -191,6 +191,13 @@ TEST_F(PrimitiveGroups, MenusReachTheBarAndThePopUp) {
   EXPECT_EQ(main->log, (std::vector<std::string>{"popup 1 at 3 4", "popup 1"}));
   EXPECT_EQ(main->popped_up[0].title, "Eins");
 
+  // A window made later shows the page's bar from the start.
+  ok("webview.create_webview_window", {{"label", "later"}});
+  auto later = app->window_at("later");
+  ASSERT_TRUE(later && later->bar);
+  EXPECT_EQ(*later->bar, *main->bar);
+  EXPECT_EQ(later->bar_window_list, main->bar_window_list);
+
   // A run of changes reaches the bar and a tray's menu once, when the
   // loop is idle.
   ok("tray.create", {{"id", "t"}, {"menu", submenu}});

@@ -2,6 +2,7 @@
 
 #include "call_text.hpp"
 #include "dev_server.hpp"
+#include "group_support.hpp"
 #include "origin.hpp"
 #include "shell/command_call.hpp"
 #include "shell/url.hpp"
@@ -105,7 +106,10 @@ Result<std::shared_ptr<PlatformWindow>> Runtime::create_window(const WindowSetti
   const std::string url =
       start_address(settings.start, context_.config.build, std::string(kOrigin) + "/");
   auto window = make_window(settings, url);
-  if (window) windows_.push_back(*window);
+  if (!window) return window;
+  windows_.push_back(*window);
+  // A window made later shows the page's menus as the others do.
+  show_page_menus(handle());
   return window;
 }
 

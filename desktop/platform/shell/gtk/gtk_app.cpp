@@ -48,11 +48,7 @@ GtkApp::GtkApp(Builder& builder, Context context)
 
 GtkApp::~GtkApp() = default;
 
-Result<> GtkApp::start_platform() {
-  // A window made later shows the page's menu as the others do.
-  on_menu_bar_attached([](ShellWindow& window) { show_page_menus(window.app().handle()); });
-  return {};
-}
+Result<> GtkApp::start_platform() { return {}; }
 
 Result<WebKitWebContext*> GtkApp::web_context() {
   if (web_context_) return web_context_.get();

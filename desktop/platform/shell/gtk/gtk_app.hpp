@@ -53,12 +53,6 @@ class GtkApp final : public Runtime {
   Result<WebKitWebContext*> web_context();
   // The window `label` as this platform made it.
   std::shared_ptr<ShellWindow> shell_window(std::string_view label) const;
-  // Runs from the event loop after a bar has been attached to a new window,
-  // so that the page's choice of menu (if any) reaches that window too.
-  void on_menu_bar_attached(std::function<void(ShellWindow&)> hook) {
-    menu_bar_attached_ = std::move(hook);
-  }
-  const std::function<void(ShellWindow&)>& menu_bar_attached() const { return menu_bar_attached_; }
 
  private:
   Result<> start_platform() override;
@@ -84,7 +78,6 @@ class GtkApp final : public Runtime {
   std::optional<bool> original_dark_;
   // Theme watchers, for as long as the application runs.
   std::vector<std::unique_ptr<std::function<void()>>> theme_watchers_;
-  std::function<void(ShellWindow&)> menu_bar_attached_;
 };
 
 }  // namespace shell::gtk

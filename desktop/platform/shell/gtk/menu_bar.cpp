@@ -49,7 +49,9 @@ void render_bar(ShellWindow& window, BarView& view) {
   gtk_widget_show_all(view.bar);
 }
 
-Result<int> attach(ShellWindow& window, const Menu& menu, std::uint64_t window_list) {
+}  // namespace
+
+Result<int> attach_menu_bar(ShellWindow& window, const Menu& menu, std::uint64_t window_list) {
   GtkWindow* w = window.gtk_window();
   if (bar_of(window)) return fail("the window '" + window.label() + "' has a menu bar already");
   auto* view = new BarView;
@@ -69,26 +71,11 @@ Result<int> attach(ShellWindow& window, const Menu& menu, std::uint64_t window_l
   return natural;
 }
 
-}  // namespace
-
-Result<int> attach_menu_bar(ShellWindow& window, const Menu& menu) {
-  auto height = attach(window, menu, 0);
-  if (height && window.app().menu_bar_attached()) {
-    // The window is not yet among the application's while it is built.
-    post_to_main_loop([later = window.weak_from_this()] {
-      auto w = later.lock();
-      if (!w || w->destroyed()) return;
-      if (const auto& hook = w->app().menu_bar_attached()) hook(*w);
-    });
-  }
-  return height;
-}
-
 Result<> replace_menu_bar(ShellWindow& window, const Menu& menu, std::uint64_t window_list) {
   if (window.destroyed()) return fail("the window '" + window.label() + "' is closed");
   BarView* view = bar_of(window);
   if (!view) {
-    auto height = attach(window, menu, window_list);
+    auto height = attach_menu_bar(window, menu, window_list);
     if (!height) return std::unexpected(height.error());
     return {};
   }

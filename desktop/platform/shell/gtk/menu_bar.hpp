@@ -12,10 +12,8 @@ namespace shell::gtk {
 
 class ShellWindow;
 
-// Puts the menu bar at the top of `window`; answers the bar's height. The
-// application's GtkApp::menu_bar_attached runs once the window is among
-// its windows.
-Result<int> attach_menu_bar(ShellWindow& window, const Menu& menu);
+// Puts the menu bar at the top of `window`; answers the bar's height.
+Result<int> attach_menu_bar(ShellWindow& window, const Menu& menu, std::uint64_t window_list = 0);
 // Shows `menu` in the bar of `window` in place of what it showed, adding a
 // bar if the window had none. The submenu made from the page object
 // `window_list` (or, when 0, the standard Window menu) lists the open
