@@ -16,10 +16,6 @@ namespace {
 
 constexpr std::string_view kUnanswered = "The command ended without sending an answer";
 
-// Error texts often carry page-supplied names; the bridge encodes them as
-// JSON, which needs valid UTF-8.
-std::string valid_utf8(std::string_view s) { return utf8_lossy(s); }
-
 std::string describe(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -110,7 +106,7 @@ void Responder::resolve(const nlohmann::json& value) {
     // answer, as an error.
     try {
       sink(false,
-           nlohmann::json(valid_utf8(std::string("The answer could not be sent: ") + e.what())));
+           nlohmann::json(utf8_lossy(std::string("The answer could not be sent: ") + e.what())));
     } catch (...) {
     }
   } catch (...) {
@@ -121,7 +117,9 @@ void Responder::reject(std::string_view message) noexcept {
   if (!sink_) return;
   Sink sink = std::exchange(sink_, nullptr);
   try {
-    sink(false, nlohmann::json(valid_utf8(message)));
+    // Error texts often carry page-supplied names; the bridge encodes them
+    // as JSON, which needs valid UTF-8.
+    sink(false, nlohmann::json(utf8_lossy(message)));
   } catch (...) {
   }
 }

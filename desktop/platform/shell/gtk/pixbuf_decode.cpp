@@ -37,7 +37,7 @@ Result<Pixels> rgba_of(GdkPixbuf* decoded) {
 
 }  // namespace
 
-Result<Pixels> decode_pixels(ImageFormat format, std::span<const std::uint8_t> bytes) {
+Result<GdkPixbuf*> decode_pixbuf(ImageFormat format, std::span<const std::uint8_t> bytes) {
   GError* raw = nullptr;
   auto loader = GObjectPtr<GdkPixbufLoader>::adopt(
       gdk_pixbuf_loader_new_with_type(format == ImageFormat::Png ? "png" : "jpeg", &raw));
@@ -52,7 +52,14 @@ Result<Pixels> decode_pixels(ImageFormat format, std::span<const std::uint8_t> b
     return fail("the image could not be decoded: " + error_text(error, "damaged data"));
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
   if (!pixbuf) return fail("the image could not be decoded: no picture in the data");
-  return rgba_of(pixbuf);
+  return GDK_PIXBUF(g_object_ref(pixbuf));
+}
+
+Result<Pixels> decode_pixels(ImageFormat format, std::span<const std::uint8_t> bytes) {
+  auto decoded = decode_pixbuf(format, bytes);
+  if (!decoded) return std::unexpected(decoded.error());
+  const auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(*decoded);
+  return rgba_of(pixbuf.get());
 }
 
 GdkPixbuf* pixbuf_of_rgba(std::uint32_t width, std::uint32_t height,

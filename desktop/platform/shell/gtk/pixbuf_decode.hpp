@@ -9,6 +9,8 @@ typedef struct _GdkPixbuf GdkPixbuf;
 
 namespace shell::gtk {
 
+// A new reference to the decoded picture.
+Result<GdkPixbuf*> decode_pixbuf(ImageFormat format, std::span<const std::uint8_t> bytes);
 Result<Pixels> decode_pixels(ImageFormat format, std::span<const std::uint8_t> bytes);
 
 // A new pixbuf over its own copy of unpadded RGBA rows; null when the bytes

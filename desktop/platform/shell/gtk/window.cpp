@@ -8,6 +8,7 @@
 #include "gobject.hpp"
 #include "gtk_app.hpp"
 #include "menu_bar.hpp"
+#include "pixbuf_decode.hpp"
 #include "webview.hpp"
 
 namespace shell::gtk {
@@ -36,33 +37,17 @@ Result<std::shared_ptr<ShellWindow>> ShellWindow::create(GtkApp& app,
 
 namespace {
 
-GdkPixbuf* pixbuf_from_icon(const Icon& icon) {
-  if (icon.width == 0 || icon.height == 0 ||
-      icon.rgba.size() != std::size_t(icon.width) * icon.height * 4) {
-    return nullptr;
-  }
-  GBytesPtr bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
-  return gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
-                                   int(icon.height), int(icon.width * 4));
-}
-
-GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-  if (!loader) return nullptr;
-  const bool ok = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr);
-  if (!gdk_pixbuf_loader_close(loader.get(), nullptr) || !ok) return nullptr;
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  return pixbuf ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr;
-}
-
 // Every size the application has, so the window manager picks the nearest.
 void set_icons(GtkWindow* window, const Context& context) {
   GObjectListPtr icons;
   auto add = [&](GdkPixbuf* icon) {
     if (icon) icons.reset(g_list_append(icons.release(), icon));
   };
-  if (context.default_window_icon) add(pixbuf_from_icon(*context.default_window_icon));
-  for (const auto& png : context.window_icon_pngs) add(pixbuf_from_png(png));
+  if (const auto& icon = context.default_window_icon)
+    add(pixbuf_of_rgba(icon->width, icon->height, icon->rgba));
+  for (const auto& png : context.window_icon_pngs) {
+    if (auto decoded = decode_pixbuf(ImageFormat::Png, png)) add(*decoded);
+  }
   if (icons) gtk_window_set_icon_list(window, icons.get());
 }
 
@@ -383,13 +368,14 @@ void ShellWindow::release_held_keys() {
 void ShellWindow::watch_composition() {
   WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view_);
   if (!im) return;
-  g_signal_connect(im, "preedit-started", G_CALLBACK(on_composition_ended), this);
-  g_signal_connect(im, "preedit-finished", G_CALLBACK(on_composition_ended), this);
+  g_signal_connect(im, "preedit-started", G_CALLBACK(on_composition_empty), this);
+  g_signal_connect(im, "preedit-finished", G_CALLBACK(on_composition_empty), this);
   g_signal_connect(im, "committed", G_CALLBACK(on_composition_committed), this);
   g_signal_connect(im, "preedit-changed", G_CALLBACK(on_composition_changed), this);
 }
 
-void ShellWindow::on_composition_ended(WebKitInputMethodContext*, gpointer self) {
+// Just started or finished, a composition shows nothing in the page.
+void ShellWindow::on_composition_empty(WebKitInputMethodContext*, gpointer self) {
   static_cast<ShellWindow*>(self)->composing_ = false;
 }
 

@@ -87,7 +87,7 @@ class ShellWindow final : public PlatformWindow {
   void release_held_keys();
   void watch_composition();
   void hold_commits();
-  static void on_composition_ended(WebKitInputMethodContext*, gpointer self);
+  static void on_composition_empty(WebKitInputMethodContext*, gpointer self);
   static void on_composition_committed(WebKitInputMethodContext*, const char*, gpointer self);
   static void on_composition_changed(WebKitInputMethodContext*, gpointer self);
   void release_commits();
