@@ -278,6 +278,18 @@ class MirovaneTestCase(unittest.TestCase):
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
         return ARTIFACTS / name
 
+    def start_xterm(self, geometry: str = "80x24+0+0") -> tuple[Process, str]:
+        """Another X client, in front of the app with the focus; its process and window."""
+        workdir = Path(tempfile.mkdtemp(prefix="xterm-", dir=self.display.tmp))
+        xterm = Process(["xterm", "-geometry", geometry, "-title", "other-client"], env=self.display.env,
+                        workdir=workdir, name="xterm")
+        self.addCleanup(xterm.stop)
+        wid = self.display.search("^other-client$", pid=xterm.pid, timeout=START_TIMEOUT)[0]
+        self.display.windowactivate(wid)
+        wait_until(lambda: self.display.active_window() == wid, START_TIMEOUT,
+                   what="the other client to be active")
+        return xterm, wid
+
 
 class SharedAppTestCase(MirovaneTestCase):
     """One app with a WebDriver session for the whole class (cls.app,

@@ -45,17 +45,6 @@ class HotkeyToggle(MirovaneTestCase):
         focus = out.stdout.strip()
         return focus if out.returncode == 0 and focus.isdigit() and int(focus) > 1 else None
 
-    def start_xterm(self, geometry: str) -> tuple[Process, str]:
-        """Another X client, by default on top of the app and focused."""
-        workdir = Path(tempfile.mkdtemp(prefix="xterm-", dir=self.display.tmp))
-        xterm = Process(["xterm", "-geometry", geometry, "-title", "other-client"], env=self.display.env,
-                        workdir=workdir, name="xterm")
-        self.addCleanup(xterm.stop)
-        wid = self.display.search("^other-client$", pid=xterm.pid, timeout=WAIT)[0]
-        self.display.windowactivate(wid)
-        wait_until(lambda: self.display.active_window() == wid, WAIT, what="the other client to be active")
-        return xterm, wid
-
     def test_press_hides_and_next_press_shows_and_focuses(self):
         app = self.start()
         self.press()

@@ -88,8 +88,9 @@ class IBus:
 
 
 class HangulAcrossToggle(MirovaneTestCase):
-    """A syllable being composed when the window hides is committed to the
-    page once, and what is typed after the window comes back follows it."""
+    """A syllable being composed when the window hides or loses the focus
+    is committed to the page once, and what is typed after the window comes
+    back follows it."""
 
     def setUp(self):
         super().setUp()
@@ -97,27 +98,47 @@ class HangulAcrossToggle(MirovaneTestCase):
         self.addCleanup(self.ibus.stop)
 
     def test_composed_syllable_survives_hide_and_show(self):
-        # Each way of toggling the window: the key combination grabbed on X
-        # (its Alt reaches the input method first), the desktop's shortcut
-        # portal and the desktop action (no key reaches the app).
+        # Each way of leaving the window and coming back: the key combination
+        # grabbed on X (its Alt reaches the input method first, and the grab
+        # takes the focus before the window hides), the desktop's shortcut
+        # portal and the desktop action (no key reaches the app), and another
+        # client taking the focus while the window stays on screen.
+        def toggle_by(press):
+            def away(both, portal):
+                press(portal)
+                wait_until(lambda: both.app.map_state() == "IsUnMapped", WAIT,
+                           what="the main window to be hidden")
+
+            def back(both, portal):
+                press(portal)
+                wait_until(both.app.is_viewable, WAIT, what="the main window back on screen")
+            return away, back
+
+        def other_client_in_front(both, portal):
+            self.start_xterm()
+
+        def back_to_the_app(both, portal):
+            self.display.windowactivate(both.app.window)
+
         cases = {
-            "hot-key": (False, lambda portal: self.display.key("alt+space")),
-            "shortcut portal": (True, lambda portal: portal.press()),
-            "toggle action": (False, lambda portal: toggle_action(self.display.env)),
+            "hot-key": (False, *toggle_by(lambda portal: self.display.key("alt+space"))),
+            "shortcut portal": (True, *toggle_by(lambda portal: portal.press())),
+            "toggle action": (False, *toggle_by(lambda portal: toggle_action(self.display.env))),
+            "another client in front": (False, other_client_in_front, back_to_the_app),
         }
-        for name, (through_portal, toggle) in cases.items():
+        for name, (through_portal, away, back) in cases.items():
             with self.subTest(name):
                 portal = ShortcutsPortal(self.display) if through_portal else None
                 both = self.start_session(env={**self.ibus.client_env, **(WAYLAND if portal else {})})
                 try:
-                    self.type_across_toggle(both, portal, lambda: toggle(portal))
+                    self.type_across(both, lambda: away(both, portal), lambda: back(both, portal), portal)
                 finally:
                     # One instance at a time: a second would hand over to it.
                     both.stop()
                     if portal:
                         portal.stop()
 
-    def type_across_toggle(self, both, portal, toggle):
+    def type_across(self, both, away, back, portal):
         app, session = both.app, both.session
         if portal:
             wait_until(lambda: portal.calls("BindShortcuts"), WAIT, what="the app to bind its shortcut")
@@ -135,14 +156,12 @@ class HangulAcrossToggle(MirovaneTestCase):
         wait_until(lambda: value() == "한" and ime()["composing"], WAIT,
                    what=f"한 being composed (field {value()!r}, events {ime()})")
 
-        toggle()
-        wait_until(lambda: app.map_state() == "IsUnMapped", WAIT, what="the main window to be hidden")
+        away()
         # Committed as the window went, not held for its return.
         wait_until(lambda: not ime()["composing"], WAIT, what=f"the composition to end: {ime()}")
-        self.assertEqual(value(), "한")
+        self.assertEqual(value(), "한", ime()["events"])
 
-        toggle()
-        wait_until(app.is_viewable, WAIT, what="the main window back on screen")
+        back()
         wait_until(app.is_active, WAIT, what="the main window to be active")
         self.display.type(" rk ")  # a space, 가, and the space that commits it
         wait_until(lambda: value().endswith("가 "), WAIT, what=f"the typed keys (field {value()!r})")

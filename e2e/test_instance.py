@@ -2,11 +2,9 @@
 back and ends with status 0; the desktop's toggle action on the session bus."""
 
 import re
-import tempfile
 import unittest
-from pathlib import Path
 
-from harness import MirovaneTestCase, Process, run, wait_until
+from harness import MirovaneTestCase, run, wait_until
 
 APP_ID = "app.mirovane.mirovane"
 TOGGLE = "alt+space"
@@ -53,17 +51,6 @@ class SecondLaunch(MirovaneTestCase):
                    what="the main window back on screen")
         wait_until(app.is_active, WAIT, what="the main window to be the active window")
 
-    def other_client(self) -> str:
-        """An xterm in front with the focus; returns its window."""
-        workdir = Path(tempfile.mkdtemp(prefix="xterm-", dir=self.display.tmp))
-        xterm = Process(["xterm", "-geometry", "80x24+0+0", "-title", "other-client"], env=self.display.env,
-                        workdir=workdir, name="xterm")
-        self.addCleanup(xterm.stop)
-        wid = self.display.search("^other-client$", pid=xterm.pid, timeout=WAIT)[0]
-        self.display.windowactivate(wid)
-        wait_until(lambda: self.display.active_window() == wid, WAIT, what="the other client to be active")
-        return wid
-
     def test_brings_the_window_back_from_every_state(self):
         app, session = self.start_first()
 
@@ -76,7 +63,7 @@ class SecondLaunch(MirovaneTestCase):
             wait_until(lambda: "_NET_WM_STATE_HIDDEN" in app.wm_state(), WAIT, what="the window to be minimised")
 
         def behind_another_client():
-            self.other_client()
+            self.start_xterm()
             self.assertFalse(app.is_active())
 
         def shown():

@@ -121,6 +121,8 @@ Result<> ShellWindow::build(const std::string& start_url) {
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
   g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  // Before the window's own handler passes the change on to the view.
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
 
   gtk_widget_show_all(box_);
   if (placeholder) paint_placeholder(*placeholder);
@@ -215,7 +217,14 @@ void ShellWindow::on_destroy(GtkWidget*, gpointer data) {
 gboolean ShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<ShellWindow*>(data);
   self->activated_at_ = g_get_monotonic_time();
-  self->release_commits();
+  // A grab that ends just after the window hid hands it the focus back
+  // for a moment; the commits stay held until it is shown again.
+  if (gtk_widget_get_visible(self->window_)) self->release_commits();
+  return FALSE;
+}
+
+gboolean ShellWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<ShellWindow*>(data)->hold_commits();
   return FALSE;
 }
 
@@ -356,13 +365,14 @@ void ShellWindow::release_held_keys() {
   }
 }
 
-// A syllable still being composed when the window hides is committed to
-// the page once. Losing the focus, the engine confirms the composition it
-// shows in the page and then tells the input method, which commits the same
-// text again; a key the input method was still working on when the window
-// went (the Alt of the combination that hides it) can end the composition
-// once more. So while the window is away after hiding with a composition in
-// the page, the engine gets no commit from the input method. Without one in
+// A syllable still being composed when the window hides or loses the focus
+// is committed to the page once. Losing the focus, the engine confirms the
+// composition it shows in the page and then tells the input method, which
+// commits the same text again; a key the input method was still working on
+// then (the Alt of the combination that hides the window) can end the
+// composition once more. So from the moment the window loses the focus or
+// hides with a composition in the page until it has the focus again on
+// screen, the engine gets no commit from the input method. Without one in
 // the page (the input method ended it, its commit still on the way), the
 // commit that follows is the only copy and goes through.
 void ShellWindow::watch_composition() {

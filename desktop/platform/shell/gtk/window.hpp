@@ -99,6 +99,7 @@ class ShellWindow final : public PlatformWindow {
   GdkWindow* gdk() const;
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
 
   GtkApp& app_;
@@ -123,7 +124,8 @@ class ShellWindow final : public PlatformWindow {
   // Whether the page shows a composition of the input method's.
   bool composing_ = false;
   // The input method whose commits the engine does not get until the
-  // window has the focus again, once it hid with a composition in the page.
+  // window has the focus again on screen, once it lost the focus or hid
+  // with a composition in the page.
   GObjectPtr<WebKitInputMethodContext> held_commits_;
   std::vector<gulong> held_handlers_;
 };
