@@ -401,8 +401,10 @@ void ShellWindow::on_composition_changed(WebKitInputMethodContext* im, gpointer 
 }
 
 void ShellWindow::hold_commits() {
+  // The window's handlers may run before its view exists and after it is gone.
+  if (!view_ || !composing_ || held_commits_) return;
   WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view_);
-  if (!im || !composing_ || held_commits_) return;
+  if (!im) return;
   // The engine ends the composition as the window goes.
   composing_ = false;
   held_commits_ = GObjectPtr<WebKitInputMethodContext>::ref(im);
