@@ -72,7 +72,7 @@ def _die_with_harness():
 class Process:
     """A child in a process group of its own, output kept in files."""
 
-    def __init__(self, argv, env, workdir: Path, name: str, pass_fds=(), stdout=None):
+    def __init__(self, argv, env, workdir: Path, name: str, pass_fds=(), stdout=None, preexec=None):
         self.name = name
         self.argv = [str(a) for a in argv]
         self.stdout_path = workdir / f"{name}.out"
@@ -81,7 +81,8 @@ class Process:
         with open(self.stderr_path, "wb") as err:
             self.popen = subprocess.Popen(
                 self.argv, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                start_new_session=True, pass_fds=pass_fds, cwd=workdir, preexec_fn=_die_with_harness)
+                start_new_session=True, pass_fds=pass_fds, cwd=workdir,
+                preexec_fn=_die_with_harness if preexec is None else lambda: (_die_with_harness(), preexec()))
         if stdout is None:
             out.close()
         with _live_lock:
