@@ -9,6 +9,8 @@ from pathlib import Path
 
 from harness import MirovaneTestCase, binary, wait_until, web_processes
 
+# Losses of the page's process closer together than this count as in a row.
+LOSSES_IN_A_ROW_WITHIN_S = 30
 # Written as a page would just before its user quits.
 WRITE_SHORTLY_BEFORE_END_S = 0.3
 
@@ -67,11 +69,19 @@ class PageProcessLoss(MirovaneTestCase):
         """Kills the web process; waits until the app has dealt with the loss."""
         victims = web_processes(both.app)
         self.assertTrue(victims, "no web process found")
+        reports = both.app.stderr_text().count(f"({losses} in a row)")
         for pid in victims:
             os.kill(pid, signal.SIGKILL)
-        wait_until(lambda: f"({losses} in a row)" in both.app.stderr_text(), 20,
+        wait_until(lambda: both.app.stderr_text().count(f"({losses} in a row)") > reports, 20,
                    what=f"the app to notice loss {losses}")
         wait_until(lambda: set(web_processes(both.app)) - set(victims), 20, what="a new web process")
+
+    def assert_ui_back(self, both):
+        session = self.new_session(both)
+        wait_until(lambda: session.execute_sync(
+            "return [location.href, document.getElementById('root')?.childElementCount > 0]")
+            == ["app://localhost/", True], 20, what="the UI loaded anew")
+        session.delete()
 
     def new_session(self, both):
         session = both.driver.new_session(both.app.binary, both.app.args, 20)
@@ -120,6 +130,44 @@ class PageProcessLoss(MirovaneTestCase):
                 " && document.getElementById('root').childElementCount > 0", replaced=False)
         wait_until(ui_again, 20, what="the UI again")
         session.delete()
+        both.app.close()
+        self.assertEqual(both.app.wait_exit(), 0)
+
+    def test_a_page_gone_to_about_blank_is_recovered(self):
+        # Any page can go there; the explanation is known by what the app
+        # showed, never by its address.
+        both = self.start_session()
+        wait_until(lambda: both.session.execute_sync("return document.readyState") == "complete",
+                   10, what="the page to load")
+        both.session.execute_sync("setTimeout(() => { location.href = 'about:blank'; }, 0)")
+        wait_until(lambda: both.session.execute_unless_replaced("return location.href", replaced=None)
+                   == "about:blank", 10, what="the page to go to about:blank")
+        both.session.delete()
+        self.kill_page_process(both, 1)
+        self.assertIn("(1 in a row); loading the page again", both.app.stderr_text())
+        self.assert_ui_back(both)
+        self.assertTrue(both.app.alive())
+        both.app.close()
+        self.assertEqual(both.app.wait_exit(), 0)
+
+    def test_the_explanation_lost_long_after_it_appeared_brings_the_ui_back(self):
+        both = self.start_session()
+        wait_until(lambda: both.session.execute_sync("return document.readyState") == "complete",
+                   10, what="the page to load")
+        both.session.delete()
+        for losses in range(1, 5):
+            if losses > 1:
+                self.new_session(both).delete()
+            self.kill_page_process(both, losses)
+        session = self.new_session(both)
+        self.assertEqual(session.execute_sync("return document.querySelector('h1').textContent"),
+                         "The page stopped working")
+        session.delete()
+        # Past the time within which losses count as in a row.
+        time.sleep(LOSSES_IN_A_ROW_WITHIN_S + 5)
+        self.kill_page_process(both, 1)
+        self.assertEqual(both.app.stderr_text().count("(1 in a row); loading the page again"), 2)
+        self.assert_ui_back(both)
         both.app.close()
         self.assertEqual(both.app.wait_exit(), 0)
 

@@ -2,11 +2,39 @@
 
 namespace shell {
 
-PageRecovery::Step PageRecovery::on_loss(Clock::time_point now, bool explaining) {
-  in_a_row_ = last_ && now - *last_ < kSettled ? in_a_row_ + 1 : 1;
+PageRecovery::Step PageRecovery::on_loss(Clock::time_point now) {
+  in_a_row_ = last_ && now - *last_ < kInARow ? in_a_row_ + 1 : 1;
   last_ = now;
-  if (explaining) return Step::Stop;
-  return in_a_row_ > kMaxReloadsInARow ? Step::Explain : Step::Reload;
+  if (in_a_row_ <= kMaxReloadsInARow) {
+    page_requested();
+    return Step::Reload;
+  }
+  if (explaining()) {
+    stopped_ = true;
+    return Step::Stop;
+  }
+  shows_ = Shows::ExplanationComing;
+  return Step::Explain;
+}
+
+void PageRecovery::document_committed() {
+  stopped_ = false;
+  switch (shows_) {
+    case Shows::ExplanationComing:
+      shows_ = Shows::Explanation;
+      break;
+    case Shows::Explanation:
+      // Anything after it is a page again: its link, or the page's address.
+      shows_ = Shows::Page;
+      break;
+    case Shows::Page:
+      break;
+  }
+}
+
+void PageRecovery::page_requested() {
+  shows_ = Shows::Page;
+  stopped_ = false;
 }
 
 namespace {

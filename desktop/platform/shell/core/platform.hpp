@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "image.hpp"
+#include "page_recovery.hpp"
 #include "shell/app.hpp"
 #include "shell/config.hpp"
 #include "shell/menu.hpp"
@@ -91,6 +92,8 @@ class PlatformWindow : public WindowBackend, public std::enable_shared_from_this
   const WindowSettings& settings() const { return settings_; }
   // The limits as the page last set them; the settings give the first.
   SizeLimits& limits() { return limits_; }
+  // What the window does when its page's process dies; the core keeps it.
+  PageRecovery& page_recovery() { return page_recovery_; }
 
   // False once the window is gone; no other primitive is asked then.
   virtual bool open() const = 0;
@@ -116,6 +119,8 @@ class PlatformWindow : public WindowBackend, public std::enable_shared_from_this
 
   // The web view.
   virtual void load(const std::string& url) = 0;
+  // Shows `html`, a self-contained page of the shell's own.
+  virtual void load_html(const std::string& html) = 0;
   // Runs `script` in the page bridge's own script world of the top document.
   virtual void run_bridge_script(const std::string& script) = 0;
   virtual void focus_view() = 0;
@@ -141,6 +146,7 @@ class PlatformWindow : public WindowBackend, public std::enable_shared_from_this
  private:
   WindowSettings settings_;
   SizeLimits limits_;
+  PageRecovery page_recovery_;
 };
 
 }  // namespace shell

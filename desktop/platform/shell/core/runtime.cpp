@@ -1,5 +1,7 @@
 #include "runtime.hpp"
 
+#include <cstdio>
+
 #include "call_text.hpp"
 #include "dev_server.hpp"
 #include "group_support.hpp"
@@ -103,9 +105,7 @@ Result<std::shared_ptr<PlatformWindow>> Runtime::create_window(const WindowSetti
   if (find_window(settings.label)) {
     return fail("a window labelled '" + settings.label + "' already exists");
   }
-  const std::string url =
-      start_address(settings.start, context_.config.build, std::string(kOrigin) + "/");
-  auto window = make_window(settings, url);
+  auto window = make_window(settings, start_url(settings));
   if (!window) return window;
   windows_.push_back(*window);
   // A window made later shows the page's menus as the others do.
@@ -128,7 +128,42 @@ std::vector<Window> Runtime::windows() {
   return out;
 }
 
-void Runtime::document_changed(std::string_view label) { events_.forget_webview(label); }
+std::string Runtime::start_url(const WindowSettings& settings) const {
+  return start_address(settings.start, context_.config.build, std::string(kOrigin) + "/");
+}
+
+void Runtime::document_changed(std::string_view label) {
+  events_.forget_webview(label);
+  if (auto w = find_window(label)) w->page_recovery().document_committed();
+}
+
+void Runtime::page_lost(PlatformWindow& window, PageLoss loss,
+                        PageRecovery::Clock::time_point now) {
+  PageRecovery& recovery = window.page_recovery();
+  const auto step = recovery.on_loss(now);
+  const int losses = recovery.losses_in_a_row();
+  using Step = PageRecovery::Step;
+  std::fprintf(stderr, "the web process of window '%s' %s (%d in a row); %s\n",
+               window.label().c_str(), loss == PageLoss::OutOfMemory ? "ran out of memory" : "died",
+               losses,
+               step == Step::Reload    ? "loading the page again"
+               : step == Step::Explain ? "giving up"
+                                       : "the page that explains was lost too; loading nothing more");
+  std::fflush(stderr);
+  if (step == Step::Stop) return;
+  // From the event loop, not from within the engine's report.
+  run_later(*this, window.shared_from_this(),
+            [weak = weak_from_this(), step, loss, losses](PlatformWindow& w) {
+              auto self = weak.lock();
+              if (!self) return;
+              const std::string start = self->start_url(w.settings());
+              if (step == Step::Reload) {
+                w.load(start);
+              } else {
+                w.load_html(page_loss_html(loss, losses, start));
+              }
+            });
+}
 
 void Runtime::window_closed(const PlatformWindow* window) {
   events_.forget_webview(window->label());

@@ -69,6 +69,8 @@ class Runtime : public AppBackend, public std::enable_shared_from_this<Runtime> 
   // A further window with its own web view, at its start address; labels
   // stay unique.
   Result<std::shared_ptr<PlatformWindow>> create_window(const WindowSettings& settings);
+  // Where a window made from `settings` starts.
+  std::string start_url(const WindowSettings& settings) const;
 
   // Reports from the platform.
   // One call from a page's bridge: its text (none when the engine's value
@@ -81,6 +83,10 @@ class Runtime : public AppBackend, public std::enable_shared_from_this<Runtime> 
   void document_changed(std::string_view label);
   // The window went; the last one ends the application.
   void window_closed(const PlatformWindow* window);
+  // The process that ran the page of `window` is gone (the platform's
+  // own end of it excepted): the page is loaded again, or explained.
+  void page_lost(PlatformWindow& window, PageLoss loss,
+                 PageRecovery::Clock::time_point now = PageRecovery::Clock::now());
   // The system asked the application to end (a termination signal): the
   // orderly end of a quit, with status 0, unless an end is under way.
   void end_requested();

@@ -101,46 +101,16 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   return FALSE;
 }
 
-std::string start_address(GtkApp& app, ShellWindow& window) {
-  const std::string origin = std::string(kOrigin) + "/";
-  return shell::start_address(window.settings().start, app.context().config.build, origin);
-}
-
-// Where the page that explains a lost page is shown.
-constexpr const char* kExplanationAddress = "about:blank";
-
-// The page's process died (killed, crashed, out of memory): without a new
-// load the window stays an empty area for good. The page is loaded again
-// from the event loop, not from within the engine's signal.
+// The page's process died (killed, crashed, out of memory); the core
+// decides what the window shows instead.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                gpointer w) {
   // The shell ends the process itself only on its way out.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   auto* window = static_cast<ShellWindow*>(w);
-  const PageLoss loss = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageLoss::OutOfMemory
-                                                                           : PageLoss::Crashed;
-  const char* uri = webkit_web_view_get_uri(window->web_view());
-  const bool explaining = uri && std::string_view(uri) == kExplanationAddress;
-  const auto step = window->page_recovery().on_loss(PageRecovery::Clock::now(), explaining);
-  const int losses = window->page_recovery().losses_in_a_row();
-  using Step = PageRecovery::Step;
-  std::fprintf(stderr, "the web process of window '%s' %s (%d in a row); %s\n",
-               window->label().c_str(),
-               loss == PageLoss::OutOfMemory ? "ran out of memory" : "died", losses,
-               step == Step::Reload    ? "loading the page again"
-               : step == Step::Explain ? "giving up"
-                                       : "the page that explains was lost too; loading nothing more");
-  if (step == Step::Stop) return;
-  window->app().post([weak = window->weak_from_this(), step, loss, losses] {
-    auto window = weak.lock();
-    if (!window || window->destroyed()) return;
-    if (step == Step::Reload) {
-      load_start_page(window->app(), *window);
-    } else {
-      const std::string html = page_loss_html(loss, losses, start_address(window->app(), *window));
-      webkit_web_view_load_html(window->web_view(), html.c_str(), kExplanationAddress);
-    }
-  });
+  window->app().page_lost(*window, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                       ? PageLoss::OutOfMemory
+                                       : PageLoss::Crashed);
 }
 
 }  // namespace
@@ -214,10 +184,6 @@ Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
                    &window);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
   return view;
-}
-
-void load_start_page(GtkApp& app, ShellWindow& window) {
-  webkit_web_view_load_uri(window.web_view(), start_address(app, window).c_str());
 }
 
 #ifdef SHELL_AUTOMATION

@@ -18,8 +18,6 @@ Result<> check_web_view_settings(const WindowSettings& settings);
 // The web view of `window`, with its settings (checked before), policies
 // and page bridge.
 Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window);
-// Opens the window's start address.
-void load_start_page(GtkApp& app, ShellWindow& window);
 // Lets WebKit's WebDriver drive the app (test builds only).
 void enable_automation(GtkApp& app, WebKitWebContext* context);
 

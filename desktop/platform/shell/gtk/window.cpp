@@ -669,6 +669,10 @@ void ShellWindow::destroy() {
 
 void ShellWindow::load(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
 
+void ShellWindow::load_html(const std::string& html) {
+  webkit_web_view_load_html(view_, html.c_str(), "about:blank");
+}
+
 void ShellWindow::run_bridge_script(const std::string& script) {
   run_in_bridge_world(view_, script);
 }

@@ -11,7 +11,6 @@
 #include <webkit2/webkit2.h>
 
 #include "gobject.hpp"
-#include "page_recovery.hpp"
 #include "platform.hpp"
 
 namespace shell::gtk {
@@ -56,6 +55,7 @@ class ShellWindow final : public PlatformWindow {
   void close() override;
   void destroy() override;
   void load(const std::string& url) override;
+  void load_html(const std::string& html) override;
   void run_bridge_script(const std::string& script) override;
   void focus_view() override;
   void show_view(bool on) override;
@@ -75,7 +75,6 @@ class ShellWindow final : public PlatformWindow {
   GtkApp& app() const { return app_; }
   bool destroyed() const { return window_ == nullptr; }
   // How the window answers the loss of its page's process.
-  PageRecovery& page_recovery() { return page_recovery_; }
   // The height that the window adds above and below its web view (its
   // menu bar), as the layout asks for it.
   int chrome_height();
@@ -110,7 +109,6 @@ class ShellWindow final : public PlatformWindow {
   bool view_held_ = false;
   gint64 activated_at_ = 0;        // when the window last took the focus
   bool swallowing_click_ = false;  // the click that activated the window
-  PageRecovery page_recovery_;
   // Keys pressed in the window and not yet released, by hardware key code.
   std::map<guint16, EventPtr> held_keys_;
   // The last key presses that reached the web view, and how often each:

@@ -128,6 +128,11 @@ void HeadlessWindow::load(const std::string& address) {
   did("load " + address);
 }
 
+void HeadlessWindow::load_html(const std::string& page) {
+  html = page;
+  did("load html");
+}
+
 void HeadlessWindow::set_zoom(double factor) { did("zoom " + std::to_string(factor)); }
 
 bool HeadlessWindow::set_background(const std::string& colour) {

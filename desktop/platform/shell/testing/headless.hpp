@@ -64,6 +64,7 @@ class HeadlessWindow final : public PlatformWindow {
   void close() override;
   void destroy() override;
   void load(const std::string& url) override;
+  void load_html(const std::string& html) override;
   void run_bridge_script(const std::string& script) override { scripts.push_back(script); }
   void focus_view() override { did("focus_view"); }
   void show_view(bool on) override { did(on ? "show_view" : "hide_view"); }
@@ -93,6 +94,7 @@ class HeadlessWindow final : public PlatformWindow {
   std::vector<std::string> log;
   std::vector<std::string> scripts;  // run in the bridge's world
   std::string url;                   // the address the web view shows
+  std::string html;                  // the shell's own page, when load_html showed one
   std::optional<SizeLimits> applied_limits;
   std::optional<Menu> bar;  // the menu bar as last shown
   std::uint64_t bar_window_list = 0;
