@@ -1,5 +1,6 @@
 #include "runtime.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "call_text.hpp"
@@ -41,7 +42,9 @@ Runtime::Runtime(Builder& builder, Context context)
       handler_(builder.handler()),
       menu_factory_(builder.menu_factory()),
       default_menu_(builder.default_menu_on()),
-      activate_at_launch_(builder.activates_at_launch()) {}
+      activate_at_launch_(builder.activates_at_launch()),
+      reopen_(builder.reopen_handler()),
+      actions_(builder.actions()) {}
 
 Runtime::~Runtime() = default;
 
@@ -174,6 +177,63 @@ void Runtime::window_closed(const PlatformWindow* window) {
     quitting_ = true;
     quit();
   }
+}
+
+std::vector<std::string> Runtime::action_names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, _] : actions_) out.push_back(name);
+  return out;
+}
+
+void Runtime::second_launch(std::function<void()> then) {
+  if (quitting_ || !reopen_) return;
+  if (then) after_reopen_.push_back(std::move(then));
+  if (reopen_pending_) return;
+  reopen_pending_ = true;
+  // At idle priority: after every request queued now, so that a flood of
+  // launches costs one reopen, and behind an end signal.
+  post_idle([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->reopen_pending_ = false;
+    auto after = std::move(self->after_reopen_);
+    self->after_reopen_.clear();
+    if (self->quitting_) return;
+    // A window that stopped loading its lost page shows it again: the
+    // user asked for the application.
+    for (const auto& w : self->open_windows()) {
+      if (!w->page_recovery().stopped()) continue;
+      w->page_recovery().page_requested();
+      w->load(self->start_url(w->settings()));
+    }
+    self->reopen_(self->handle());
+    for (auto& f : after) f();
+  });
+}
+
+void Runtime::action_asked(std::string_view name) {
+  if (quitting_) return;
+  if (std::ranges::none_of(actions_, [&](const auto& a) { return a.first == name; })) return;
+  asked_actions_.emplace_back(name);
+  if (asked_actions_.size() > 1) return;
+  struct Next {
+    std::weak_ptr<Runtime> weak;
+    void operator()() const {
+      auto self = weak.lock();
+      if (!self || self->asked_actions_.empty()) return;
+      if (self->quitting_) {
+        self->asked_actions_.clear();
+        return;
+      }
+      const std::string name = self->asked_actions_.front();
+      for (const auto& [known, run] : self->actions_) {
+        if (known == name) run(self->handle());
+      }
+      self->asked_actions_.pop_front();
+      if (!self->asked_actions_.empty()) self->post(*this);
+    }
+  };
+  post(Next{weak_from_this()});
 }
 
 void Runtime::end_requested() {

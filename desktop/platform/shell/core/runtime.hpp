@@ -3,6 +3,7 @@
 // windows by label, calls from pages and their caller, event routing, and
 // the end when the last window closes. A platform derives from it and
 // fills in the primitives below.
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -87,6 +88,20 @@ class Runtime : public AppBackend, public std::enable_shared_from_this<Runtime> 
   // own end of it excepted): the page is loaded again, or explained.
   void page_lost(PlatformWindow& window, PageLoss loss,
                  PageRecovery::Clock::time_point now = PageRecovery::Clock::now());
+  // Whether the application runs once per user session (it has a reopen
+  // handler), and the actions it offers the desktop, by name.
+  bool runs_once() const { return bool(reopen_); }
+  std::vector<std::string> action_names() const;
+  // Another launch of the application asked for it. A burst of them
+  // brings the application back once, when the requests queued with this
+  // one have been read; `then` runs after that (the platform's notice
+  // that the launch is complete). Nothing once the application is ending.
+  void second_launch(std::function<void()> then = {});
+  // The desktop ran the action `name`; unknown names do nothing, and
+  // nothing runs once the application is ending. Actions run in order,
+  // one per turn of the event loop, so that an end signal goes ahead of
+  // a flood of them.
+  void action_asked(std::string_view name);
   // The system asked the application to end (a termination signal): the
   // orderly end of a quit, with status 0, unless an end is under way.
   void end_requested();
@@ -139,6 +154,11 @@ class Runtime : public AppBackend, public std::enable_shared_from_this<Runtime> 
   std::set<std::string, std::less<>> asset_keys_;
   std::vector<std::shared_ptr<PlatformWindow>> windows_;
   bool quitting_ = false;
+  ReopenHandler reopen_;
+  std::vector<std::pair<std::string, ActionHandler>> actions_;
+  bool reopen_pending_ = false;
+  std::deque<std::string> asked_actions_;
+  std::vector<std::function<void()>> after_reopen_;
 };
 
 // The runtime behind a handle that the shell made.

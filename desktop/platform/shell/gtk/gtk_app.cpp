@@ -12,6 +12,7 @@
 
 #include <fontconfig/fontconfig.h>
 #include <glib-unix.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include "bridge.hpp"
@@ -35,8 +36,6 @@ namespace shell::gtk {
 
 GtkApp::GtkApp(Builder& builder, Context context)
     : Runtime(builder, std::move(context)),
-      reopen_(builder.reopen_handler()),
-      actions_(builder.actions()),
       main_thread_(pthread_self()),
       workers_(g_thread_pool_new(
           [](gpointer task, gpointer) {
@@ -72,21 +71,17 @@ Result<WebKitWebContext*> GtkApp::web_context() {
 }
 
 Result<bool> GtkApp::handed_over() {
-  if (!reopen_) return false;
+  if (!runs_once()) return false;
   SingleInstance::Handlers handlers;
   // The claim lives in the application; these never outlive it.
   handlers.reopen = [this] {
-    reopen_(handle());
-    // A launch that came with a start-up id ends its feedback here when
-    // the window was on screen already and so was not mapped anew.
-    gdk_notify_startup_complete();
+    // A launch that came with a start-up id ends its feedback once the
+    // window is back, also when it was on screen already and so was not
+    // mapped anew.
+    second_launch([] { gdk_notify_startup_complete(); });
   };
-  for (const auto& [name, _] : actions_) handlers.actions.push_back(name);
-  handlers.action = [this](const std::string& name) {
-    for (const auto& [known, run] : actions_) {
-      if (known == name) run(handle());
-    }
-  };
+  handlers.actions = action_names();
+  handlers.action = [this](const std::string& name) { action_asked(name); };
   // A development build runs beside an installed release, not through it.
   const std::string id = context().config.identity.identifier + (development_build() ? ".dev" : "");
   auto claimed = SingleInstance::claim(id, std::move(handlers));
@@ -142,17 +137,31 @@ void GtkApp::wait_until_on_screen() {
   gdk_display_sync(gdk_display_get_default());
 }
 
+std::uint32_t GtkApp::server_time(GdkWindow* window) {
+  // The server's clock runs in milliseconds, as ours does: within a second
+  // of asking, the time is that answer plus what has passed since.
+  constexpr gint64 kReuseUs = G_USEC_PER_SEC;
+  const gint64 now = g_get_monotonic_time();
+  if (!server_time_ || now - server_time_->second >= kReuseUs) {
+    server_time_ = {gdk_x11_get_server_time(window), now};
+  }
+  return server_time_->first + std::uint32_t((now - server_time_->second) / 1000);
+}
+
 void GtkApp::run() {
   // A termination signal asks for the same end as quit: the pages' storage
-  // saved, nothing left.
+  // saved, nothing left. Ahead of whatever requests are queued.
   for (int signal : end_signals()) {
-    g_unix_signal_add(
-        signal,
+    GSourcePtr source(g_unix_signal_source_new(signal));
+    g_source_set_priority(source.get(), G_PRIORITY_HIGH);
+    g_source_set_callback(
+        source.get(),
         [](gpointer self) -> gboolean {
           static_cast<GtkApp*>(self)->end_requested();
           return G_SOURCE_CONTINUE;
         },
-        this);
+        this, nullptr);
+    g_source_attach(source.get(), nullptr);
   }
   g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,

@@ -3,10 +3,12 @@
 // windows share, and the application-wide primitives.
 #include <pthread.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <webkit2/webkit2.h>
@@ -51,6 +53,11 @@ class GtkApp final : public Runtime {
   // Made with the first web view: the toolkit's part of the first window is
   // built while the engine loads. Fails when the engine cannot be loaded.
   Result<WebKitWebContext*> web_context();
+  // The X server's time now, for requests that must carry one (the focus
+  // taken from another application). Asked of the server at most once a
+  // second: each asking scans the whole event queue, which a flood of
+  // requests would make cost more than linearly.
+  std::uint32_t server_time(GdkWindow* window);
   // The window `label` as this platform made it.
   std::shared_ptr<ShellWindow> shell_window(std::string_view label) const;
 
@@ -65,8 +72,6 @@ class GtkApp final : public Runtime {
   // pages stored reaches the disk before the process ends.
   void tear_down();
 
-  ReopenHandler reopen_;
-  std::vector<std::pair<std::string, ActionHandler>> actions_;
   std::unique_ptr<SingleInstance> instance_;
   GObjectPtr<WebKitWebContext> web_context_;
   pthread_t main_thread_;
@@ -74,6 +79,8 @@ class GtkApp final : public Runtime {
   // asks for many at once does not hold many large ones in memory at once.
   GThreadPoolPtr workers_;
   bool torn_down_ = false;
+  // The server's last answer, and when it came (monotonic, microseconds).
+  std::optional<std::pair<std::uint32_t, std::int64_t>> server_time_;
   // The dark-theme switch before the page first changed it.
   std::optional<bool> original_dark_;
   // Theme watchers, for as long as the application runs.

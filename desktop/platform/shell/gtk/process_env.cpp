@@ -195,10 +195,15 @@ Result<> ensure_session_bus() {
     close(config);
     return fail("cannot write the session bus configuration: " + errno_text(errno));
   }
+  // What the bus says of itself (a descriptor limit it may not raise, say)
+  // is no message of this application's: it goes nowhere.
+  const int quiet = open("/dev/null", O_RDWR | O_CLOEXEC);
   int address_pipe[2];
-  if (pipe2(address_pipe, O_CLOEXEC) != 0) {
+  if (quiet < 0 || pipe2(address_pipe, O_CLOEXEC) != 0) {
+    const int err = errno;
     close(config);
-    return fail("cannot start the session bus: " + errno_text(errno));
+    if (quiet >= 0) close(quiet);
+    return fail("cannot start the session bus: " + errno_text(err));
   }
   // Everything the child needs is made before fork: it only execs.
   std::string exe = daemon.get();
@@ -215,15 +220,18 @@ Result<> ensure_session_bus() {
     // must stay a normal one. It activates nothing, so nothing outlives it.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() == 1) _exit(127);
-    // Moved clear of 3 and 4 first, which either may hold.
+    // Moved clear of 0 to 4 first, which any of them may hold.
     const int c = fcntl(config, F_DUPFD_CLOEXEC, 10);
     const int a = fcntl(address_pipe[1], F_DUPFD_CLOEXEC, 10);
-    if (c < 0 || a < 0 || dup2(c, 3) < 0 || dup2(a, 4) < 0) _exit(127);
+    const int q = fcntl(quiet, F_DUPFD_CLOEXEC, 10);
+    if (c < 0 || a < 0 || q < 0 || dup2(c, 3) < 0 || dup2(a, 4) < 0) _exit(127);
+    if (dup2(q, 0) < 0 || dup2(q, 1) < 0 || dup2(q, 2) < 0) _exit(127);
     execv(exe.c_str(), argv.data());
     _exit(127);
   }
   const int fork_err = errno;
   close(config);
+  close(quiet);
   close(address_pipe[1]);
   if (child < 0) {
     close(address_pipe[0]);

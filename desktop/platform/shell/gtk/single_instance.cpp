@@ -1,8 +1,16 @@
 #include "single_instance.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <gdk/gdkx.h>
+// After Xlib's own header, which it needs.
+#include <X11/extensions/XRes.h>
 #include <gtk/gtk.h>
 
+#include "instance.hpp"
 #include "process_env.hpp"
 
 namespace shell::gtk {
@@ -16,6 +24,60 @@ constexpr const char* kReopenMessage = "_SHELL_INSTANCE_REOPEN";
 // cannot both find it free; a holder that ends between the look-up and the
 // message is looked up again.
 constexpr int kClaimAttempts = 3;
+
+// The user a process runs as: the owner of its folder in /proc.
+std::optional<unsigned> user_of(long pid) {
+  struct stat st;
+  if (pid <= 0 || stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0) return std::nullopt;
+  return st.st_uid;
+}
+
+// The process of the X client that made `window`, as the server's
+// resource extension tells it (local clients only).
+std::optional<long> x_client_pid(GdkDisplay* display, ::Window window) {
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  int event_base = 0, error_base = 0;
+  if (!XResQueryExtension(xdisplay, &event_base, &error_base)) return std::nullopt;
+  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* values = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  const Status status = XResQueryClientIds(xdisplay, 1, &spec, &count, &values);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  if (status != Success) return std::nullopt;
+  std::optional<long> pid;
+  for (long i = 0; i < count; ++i) {
+    if (XResGetClientIdType(&values[i]) != XRES_CLIENT_ID_PID) continue;
+    if (const pid_t p = XResGetClientPid(&values[i]); p > 0) pid = p;
+  }
+  XResClientIdsDestroy(count, values);
+  return pid;
+}
+
+// The process and user of the bus connection that owns `name`.
+ClaimHolder bus_name_holder(GDBusConnection* bus, const std::string& name) {
+  ClaimHolder holder;
+  auto ask = [&](const char* method) -> std::optional<guint32> {
+    GError* error = nullptr;
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+        g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, &error));
+    GErrorPtr owned_error(error);
+    if (!reply) return std::nullopt;
+    guint32 value = 0;
+    g_variant_get(reply.get(), "(u)", &value);
+    return value;
+  };
+  if (auto uid = ask("GetConnectionUnixUser")) holder.uid = *uid;
+  if (auto pid = ask("GetConnectionUnixProcessID")) holder.pid = *pid;
+  return holder;
+}
+
+void say(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
 
 }  // namespace
 
@@ -35,7 +97,7 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::string&
   // and the launcher's busy cursor ends.
   GObjectPtr<GApplication> app(
       G_APPLICATION(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS)));
-  std::unique_ptr<SingleInstance> self(new SingleInstance(std::move(handlers), How::SessionBus));
+  std::unique_ptr<SingleInstance> self(new SingleInstance(std::move(handlers)));
   for (const auto& name : self->handlers_.actions) {
     GObjectPtr<GSimpleAction> action(g_simple_action_new(name.c_str(), nullptr));
     g_signal_connect(
@@ -59,18 +121,25 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::string&
       self->application_ = std::move(app);
       return self;
     }
-    // The call expects no answer: make sure it has left before the process ends.
-    g_application_activate(app.get());
-    if (GDBusConnection* bus = g_application_get_dbus_connection(app.get())) {
-      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    GDBusConnection* bus = g_application_get_dbus_connection(app.get());
+    const ClaimAnswer answer = answer_claim(bus_name_holder(bus, id), geteuid(), "the session bus");
+    g_signal_handlers_disconnect_by_data(app.get(), self.get());
+    if (!answer.hand_over) {
+      say(answer.note);
+      // A registration cannot be taken back, and letting it go unregistered
+      // warns: it stays until the process ends, unused.
+      static_cast<void>(app.release());
+      return self;
     }
+    // Activates the running one (with this launch's start-up notice), then
+    // flushes and unregisters: nothing of this launch stays on the bus.
+    g_application_run(app.get(), 0, nullptr);
     return std::unique_ptr<SingleInstance>();
   }
   // No session bus (or none that answers): the X server is the one place
   // every launch on this display shares.
   g_signal_handlers_disconnect_by_data(app.get(), self.get());
   app.reset();
-  self->how_ = How::XSelection;
 
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_X11_DISPLAY(display)) return self;
@@ -103,6 +172,13 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::string&
       self->reopen_atom_ = reopen;
       gdk_window_add_filter(window, &SingleInstance::filter, self.get());
       return self;
+    }
+    const std::optional<long> pid = x_client_pid(display, holder);
+    const ClaimAnswer answer = answer_claim({pid, pid ? user_of(*pid) : std::nullopt}, geteuid(),
+                                            "the X display");
+    if (!answer.hand_over) {
+      say(answer.note);
+      break;
     }
     XEvent message{};
     message.xclient.type = ClientMessage;

@@ -25,24 +25,21 @@ class SingleInstance {
     std::function<void(const std::string& name)> action;
   };
 
-  enum class How { SessionBus, XSelection };
-
   // The claim of the running application, or nullptr once another process
-  // that holds the identifier has been asked to reopen. Fails only on an
-  // identifier or action name that cannot be used.
+  // of this user that holds the identifier has been asked to reopen. A
+  // claim held by anyone else is left alone, and this launch runs on its
+  // own (saying so). Fails only on an identifier or action name that
+  // cannot be used.
   static Result<std::unique_ptr<SingleInstance>> claim(const std::string& id, Handlers handlers);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  How how() const { return how_; }
-
  private:
-  SingleInstance(Handlers handlers, How how) : handlers_(std::move(handlers)), how_(how) {}
+  explicit SingleInstance(Handlers handlers) : handlers_(std::move(handlers)) {}
   static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent* event, gpointer self);
 
   Handlers handlers_;
-  How how_;
   GObjectPtr<GApplication> application_;
   GdkWindow* selection_window_ = nullptr;
   unsigned long reopen_atom_ = 0;

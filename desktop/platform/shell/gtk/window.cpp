@@ -435,9 +435,9 @@ auto on_main(GtkApp& app, F&& f) -> decltype(f()) {
   return std::move(*out);
 }
 
-guint32 server_time(GtkWidget* widget) {
+guint32 server_time(GtkApp& app, GtkWidget* widget) {
   GdkWindow* gdk = gtk_widget_get_window(widget);
-  if (gdk && GDK_IS_X11_WINDOW(gdk)) return gdk_x11_get_server_time(gdk);
+  if (gdk && GDK_IS_X11_WINDOW(gdk)) return app.server_time(gdk);
   return GDK_CURRENT_TIME;
 }
 
@@ -492,7 +492,7 @@ Result<> ShellWindow::set_focus() {
     if (!gdk || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) return {};
     // A current server timestamp lets the window manager's focus-stealing
     // prevention accept the request even when another application is active.
-    gtk_window_present_with_time(GTK_WINDOW(window_), server_time(window_));
+    gtk_window_present_with_time(GTK_WINDOW(window_), server_time(app_, window_));
     gtk_widget_grab_focus(GTK_WIDGET(view_));
     return {};
   });
