@@ -10,6 +10,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
+import other_user
 from harness import MirovaneTestCase, descendants, run, wait_until, web_processes
 
 LAUNCH_FAILURE = "Mirovane 창을 실행하지 못했습니다.: "
@@ -301,6 +302,80 @@ class NothingLeftBehind(MirovaneTestCase):
             app.close()
             self.assertEqual(app.wait_exit(20), 0, app.stderr_text())
             leftovers.check_nothing_left(self)
+
+
+# Run as another user: swaps every private runtime folder that appears in
+# the shared folder for one of its own whose webkitgtk is a link to the
+# victim folder.
+SWAPPER = """
+import os, sys, time
+shared, victim = sys.argv[1], sys.argv[2]
+deadline = time.monotonic() + 60
+swapped = 0
+while time.monotonic() < deadline:
+    for name in os.listdir(shared):
+        if name.startswith("app.mirovane.mirovane-") and not os.path.islink(os.path.join(shared, name, "webkitgtk")):
+            try:
+                os.rename(os.path.join(shared, name), os.path.join(shared, f"taken-{swapped}"))
+                os.mkdir(os.path.join(shared, name), 0o777)
+                os.symlink(victim, os.path.join(shared, name, "webkitgtk"))
+                swapped += 1
+                print("swapped", name, flush=True)
+            except OSError as e:
+                print("failed", e, flush=True)
+    time.sleep(0.005)
+"""
+
+
+class PlantedLinks(MirovaneTestCase):
+    """What the app removes at the end, it removes in folders it opened
+    itself, never through a link, and only what it made."""
+
+    def victim(self) -> Path:
+        victim = Path(tempfile.mkdtemp(prefix="victim-", dir=self.display.tmp))
+        victim.chmod(0o700)
+        for name in ("precious", "bus", "a11y-proxy-ABCDEF"):
+            (victim / name).write_text("keep me")
+        return victim
+
+    def test_another_users_writable_temporary_folder_is_no_base(self):
+        user = other_user.ensure()
+        victim = self.victim()
+        shared = Path(tempfile.mkdtemp(prefix="shared-", dir=self.display.tmp))
+        os.chown(shared, user.pw_uid, user.pw_gid)
+        shared.chmod(0o777)
+        swapper = other_user.start(["/usr/bin/python3", "-c", SWAPPER, str(shared), str(victim)],
+                                   {"PATH": "/usr/bin:/bin"}, shared, "swapper")
+        self.addCleanup(swapper.stop)
+        leftovers = Leftovers(self, {"XDG_RUNTIME_DIR": None, "TMPDIR": str(shared)})
+        app = self.start_app(env=leftovers.env)
+        wait_until(lambda: web_processes(app), 20, what="the web content process")
+        private = Path(PRIVATE_RUNTIME.search(app.stderr_text()).group(1))
+        self.assertNotEqual(private.parent, shared)
+        self.assertEqual(private.parent, Path(leftovers.home) / ".cache")
+        os.kill(app.pid, signal.SIGTERM)
+        self.assertEqual(app.wait_exit(20), 0, app.stderr_text())
+        self.assertEqual(sorted(p.name for p in victim.iterdir()), ["a11y-proxy-ABCDEF", "bus", "precious"])
+        self.assertFalse(private.exists())
+
+    def test_a_link_planted_in_the_runtime_folder_is_not_followed(self):
+        victim = self.victim()
+        leftovers = Leftovers(self)
+        app = self.start_app(env=leftovers.env)
+        webkit = leftovers.runtime / "webkitgtk"
+        wait_until(lambda: web_processes(app) and webkit.is_dir() and any(webkit.iterdir()), 20,
+                   what="the web process in its sandbox")
+        app.round_trip()
+        webkit.rename(leftovers.runtime / "moved")
+        webkit.symlink_to(victim)
+        (leftovers.runtime / ".flatpak").mkdir(exist_ok=True)
+        planted = leftovers.runtime / ".flatpak" / f"webkit-{app.pid}-planted"
+        planted.symlink_to(victim)
+        os.kill(app.pid, signal.SIGTERM)
+        self.assertEqual(app.wait_exit(20), 0, app.stderr_text())
+        self.assertEqual(sorted(p.name for p in victim.iterdir()), ["a11y-proxy-ABCDEF", "bus", "precious"])
+        # The link itself, a record of this run, goes.
+        self.assertFalse(planted.is_symlink())
 
 
 class FailedStartLeavesNothing(MirovaneTestCase):

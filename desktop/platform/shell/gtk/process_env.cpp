@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <sstream>
 #include <vector>
 
@@ -37,16 +38,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Which file a name stood for when it was looked at.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileId&) const = default;
+  auto operator<=>(const FileId&) const = default;
+};
+
 struct State {
   // The runtime directory made for this process when XDG_RUNTIME_DIR was
-  // not usable; removed whole at the end.
-  std::string private_runtime;
+  // not usable: the folder it is in, open, its name there and its identity;
+  // removed whole at the end.
+  int private_base = -1;
+  std::string private_name;
+  FileId private_id;
+  // The runtime directory, as opened at the start: what is removed at the
+  // end is looked up from here, whatever its path has come to name.
+  std::string runtime;
+  int runtime_fd = -1;
   // Entries of the runtime directory WebKit makes and never removes, and
   // whether each already existed when the process started.
-  std::string runtime;
   bool had_flatpak_dir = true;
   bool had_webkit_dir = true;
-  std::set<std::string> webkit_entries_at_start;
+  std::set<std::pair<std::string, FileId>> webkit_entries_at_start;
   bool private_bus = false;
 };
 
@@ -101,6 +116,86 @@ std::optional<std::string> probe_write(const std::string& dir) {
   return std::nullopt;
 }
 
+
+// Folders and files looked at and removed relative to folders this
+// process opened itself, never through a link: a name in a folder that
+// someone else can change may point anywhere by the time it is used.
+std::optional<FileId> id_at(int dir, const char* name) {
+  struct stat st;
+  if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+std::optional<FileId> id_of(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+// The folder `name` in `dir` itself, not what a link there names; -1 if none.
+int open_folder_at(int dir, const char* name) {
+  return openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Names in the folder open as `dir` (not . and ..).
+std::vector<std::string> names_in(int dir) {
+  std::vector<std::string> out;
+  const int copy = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return out;
+  DIR* listing = fdopendir(copy);
+  if (!listing) {
+    close(copy);
+    return out;
+  }
+  while (dirent* e = readdir(listing)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+      out.emplace_back(e->d_name);
+  }
+  closedir(listing);
+  return out;
+}
+
+// Removes what the folder open as `dir` holds; links go as links.
+void empty_folder(int dir, int depth = 0) {
+  constexpr int kDeepest = 32;
+  for (const std::string& name : names_in(dir)) {
+    struct stat st;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(st.st_mode)) {
+      unlinkat(dir, name.c_str(), 0);
+      continue;
+    }
+    if (depth >= kDeepest) continue;
+    const int sub = open_folder_at(dir, name.c_str());
+    if (sub < 0) continue;
+    if (id_of(sub) == FileId{st.st_dev, st.st_ino}) empty_folder(sub, depth + 1);
+    close(sub);
+    unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+// Removes the folder `name` in `dir` with all it holds, if it is still the
+// one identified as `id`.
+void remove_folder_at(int dir, const char* name, FileId id) {
+  const int sub = open_folder_at(dir, name);
+  if (sub < 0) return;
+  const bool same = id_of(sub) == id;
+  if (same) empty_folder(sub);
+  close(sub);
+  if (same && id_at(dir, name) == id) unlinkat(dir, name, AT_REMOVEDIR);
+}
+
+// Why `fd`, open on a folder, cannot hold a private runtime directory:
+// it must be this user's, and nobody else may write in it.
+std::optional<std::string> base_fault(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno_text(errno);
+  if (!S_ISDIR(st.st_mode)) return "not a directory";
+  if (st.st_uid != geteuid()) return "it belongs to another user";
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return "other users can write in it";
+  return std::nullopt;
+}
+
 // A runtime directory of this process's own when XDG_RUNTIME_DIR cannot be
 // used, as the directory standard asks applications to fall back to: in
 // the temporary directory, else in the user's cache directory (where GLib
@@ -108,21 +203,58 @@ std::optional<std::string> probe_write(const std::string& dir) {
 Result<std::string> make_private_runtime(std::string_view app_id) {
   std::string faults;
   for (const char* base : {g_get_tmp_dir(), g_get_user_cache_dir()}) {
-    std::string dir = std::string(base) + "/" + std::string(app_id) + "-XXXXXX";
     if (!faults.empty()) faults += "; ";
-    if (!fits_sockets(dir)) {
+    if (!fits_sockets(std::string(base) + "/" + std::string(app_id) + "-XXXXXX")) {
       faults += std::string(base) + ": too long a path for sockets";
       continue;
     }
-    if (g_mkdir_with_parents(base, 0700) != 0 || !mkdtemp(dir.data())) {
+    if (g_mkdir_with_parents(base, 0700) != 0) {
       faults += std::string(base) + ": " + errno_text(errno);
       continue;
     }
+    const int base_fd = open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (base_fd < 0) {
+      faults += std::string(base) + ": " + errno_text(errno);
+      continue;
+    }
+    if (auto fault = base_fault(base_fd)) {
+      close(base_fd);
+      faults += std::string(base) + ": " + *fault;
+      continue;
+    }
+    std::string name;
+    int made = -1;
+    for (int attempt = 0; attempt < 100 && made != 0; ++attempt) {
+      name = std::string(app_id) + "-XXXXXX";
+      GCharPtr random(g_strdup_printf("%06x", g_random_int_range(0, 0xffffff)));
+      name.replace(name.size() - 6, 6, random.get());
+      made = mkdirat(base_fd, name.c_str(), 0700);
+      if (made != 0 && errno != EEXIST) break;
+    }
+    if (made != 0) {
+      faults += std::string(base) + ": " + errno_text(errno);
+      close(base_fd);
+      continue;
+    }
+    const std::string dir = std::string(base) + "/" + name;
+    const int dir_fd = open_folder_at(base_fd, name.c_str());
+    const auto id = dir_fd >= 0 ? id_of(dir_fd) : std::nullopt;
+    if (dir_fd >= 0) close(dir_fd);
+    if (!id) {
+      faults += dir + ": " + errno_text(errno);
+      close(base_fd);
+      continue;
+    }
     if (auto fault = probe_write(dir)) {
-      rmdir(dir.c_str());
+      unlinkat(base_fd, name.c_str(), AT_REMOVEDIR);
+      close(base_fd);
       faults += dir + ": " + *fault;
       continue;
     }
+    State& s = state();
+    s.private_base = base_fd;
+    s.private_name = name;
+    s.private_id = *id;
     return dir;
   }
   return fail(faults);
@@ -141,17 +273,18 @@ Result<> ensure_runtime_dir(std::string_view app_id) {
                  fault->c_str(), made->c_str());
     std::fflush(stderr);
     g_setenv("XDG_RUNTIME_DIR", made->c_str(), TRUE);
-    state().private_runtime = *made;
   }
   State& s = state();
   s.runtime = g_getenv("XDG_RUNTIME_DIR");
-  struct stat st;
-  s.had_flatpak_dir = stat((s.runtime + "/.flatpak").c_str(), &st) == 0;
-  s.had_webkit_dir = stat((s.runtime + "/webkitgtk").c_str(), &st) == 0;
-  std::error_code ec;
-  for (fs::directory_iterator it(s.runtime + "/webkitgtk", ec), end; !ec && it != end;
-       it.increment(ec)) {
-    s.webkit_entries_at_start.insert(it->path().string());
+  s.runtime_fd = open(s.runtime.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (s.runtime_fd < 0) return {};
+  s.had_flatpak_dir = id_at(s.runtime_fd, ".flatpak").has_value();
+  s.had_webkit_dir = id_at(s.runtime_fd, "webkitgtk").has_value();
+  if (const int webkit = open_folder_at(s.runtime_fd, "webkitgtk"); webkit >= 0) {
+    for (const std::string& name : names_in(webkit)) {
+      if (auto id = id_at(webkit, name.c_str())) s.webkit_entries_at_start.emplace(name, *id);
+    }
+    close(webkit);
   }
   return {};
 }
@@ -358,39 +491,45 @@ void end_web_sandbox() {
   // The proxies' sockets, and what a proxy that failed left there: new
   // since the start and no longer bound by anyone. Another program's live
   // sockets stay.
-  if (state().runtime.empty()) return;
+  const State& s = state();
+  if (s.runtime_fd < 0) return;
+  const int webkit = open_folder_at(s.runtime_fd, "webkitgtk");
+  if (webkit < 0) return;
   std::set<std::string> bound;
   for (const auto& [inode, path] : paths) bound.insert(path);
-  std::error_code ec;
-  for (fs::directory_iterator it(state().runtime + "/webkitgtk", ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string path = it->path().string();
-    if (state().webkit_entries_at_start.contains(path)) continue;
-    if (ours.contains(path) || !bound.contains(path)) unlink(path.c_str());
+  for (const std::string& name : names_in(webkit)) {
+    struct stat st;
+    if (fstatat(webkit, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (s.webkit_entries_at_start.contains({name, FileId{st.st_dev, st.st_ino}})) continue;
+    const std::string path = s.runtime + "/webkitgtk/" + name;
+    if (ours.contains(path) || !bound.contains(path)) unlinkat(webkit, name.c_str(), 0);
   }
+  close(webkit);
 }
 
 void remove_runtime_files() {
   State& s = state();
-  std::error_code ec;
-  if (!s.private_runtime.empty()) {
-    fs::remove_all(s.private_runtime, ec);
+  if (s.private_base >= 0) {
+    remove_folder_at(s.private_base, s.private_name.c_str(), s.private_id);
     return;
   }
-  if (s.runtime.empty()) return;
+  if (s.runtime_fd < 0) return;
   // The sandbox's records for this process's web processes.
-  const fs::path flatpak = fs::path(s.runtime) / ".flatpak";
   const std::string mine = "webkit-" + std::to_string(getpid()) + "-";
-  for (fs::directory_iterator it(flatpak, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().string().starts_with(mine)) {
-      std::error_code ignored;
-      fs::remove_all(it->path(), ignored);
+  if (const int flatpak = open_folder_at(s.runtime_fd, ".flatpak"); flatpak >= 0) {
+    for (const std::string& name : names_in(flatpak)) {
+      if (!name.starts_with(mine)) continue;
+      if (auto id = id_at(flatpak, name.c_str())) {
+        remove_folder_at(flatpak, name.c_str(), *id);
+        unlinkat(flatpak, name.c_str(), 0);  // a record that is a file
+      }
     }
+    close(flatpak);
   }
   // Emptied folders that were not there before; another program's files
   // keep them.
-  if (!s.had_flatpak_dir) rmdir(flatpak.c_str());
-  if (!s.had_webkit_dir) rmdir((fs::path(s.runtime) / "webkitgtk").c_str());
+  if (!s.had_flatpak_dir) unlinkat(s.runtime_fd, ".flatpak", AT_REMOVEDIR);
+  if (!s.had_webkit_dir) unlinkat(s.runtime_fd, "webkitgtk", AT_REMOVEDIR);
 }
 
 // This process never draws with GL: pages are drawn without accelerated
@@ -449,7 +588,8 @@ namespace {
 // Any thread may end the process; the folders are kept by the main one.
 struct KeptFolders {
   std::mutex lock;
-  std::set<std::string> dirs;
+  // By path: the folder it is in (its path), its name and identity.
+  std::map<std::string, std::tuple<std::string, std::string, FileId>> dirs;
 };
 
 // Never destroyed, like the state: exit handlers read it.
@@ -461,9 +601,15 @@ KeptFolders& kept_folders() {
 }  // namespace
 
 void keep_until_end(const std::string& dir) {
+  const auto slash = dir.rfind('/');
+  if (slash == std::string::npos) return;
+  const std::string parent = slash == 0 ? "/" : dir.substr(0, slash);
+  const std::string name = dir.substr(slash + 1);
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
   KeptFolders& k = kept_folders();
   std::lock_guard hold(k.lock);
-  k.dirs.insert(dir);
+  k.dirs[dir] = {parent, name, FileId{st.st_dev, st.st_ino}};
 }
 
 void forget_at_end(const std::string& dir) {
@@ -479,9 +625,14 @@ void end_of_process() {
   {
     KeptFolders& k = kept_folders();
     std::lock_guard hold(k.lock);
-    for (const std::string& dir : k.dirs) {
-      std::error_code ignored;
-      fs::remove_all(dir, ignored);
+    const State& s = state();
+    for (const auto& [path, where] : k.dirs) {
+      const auto& [parent, name, id] = where;
+      const bool in_runtime = parent == s.runtime && s.runtime_fd >= 0;
+      const int dir = in_runtime ? s.runtime_fd : open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir < 0) continue;
+      remove_folder_at(dir, name.c_str(), id);
+      if (!in_runtime) close(dir);
     }
   }
   remove_runtime_files();
