@@ -378,6 +378,60 @@ class PlantedLinks(MirovaneTestCase):
         self.assertFalse(planted.is_symlink())
 
 
+def dead_pid() -> int:
+    """The id of a process that has ended."""
+    done = subprocess.Popen(["true"])
+    done.wait()
+    return done.pid
+
+
+class KilledRunsLeaveNothingForLong(MirovaneTestCase):
+    """A run killed outright leaves its files; the next start removes them,
+    and only them: never another user's, never a running one's."""
+
+    def test_the_next_start_removes_what_a_killed_run_left(self):
+        leftovers = Leftovers(self)
+        runs = []
+        # One after the other: a second launch would hand over to the first.
+        for env in ({}, {"XDG_RUNTIME_DIR": None}):
+            app = self.start_app(env={**leftovers.env, **env})
+            wait_until(lambda: web_processes(app), 20, what="the web content process")
+            if not env:
+                wait_until(lambda: any(p.name.startswith(f"webkit-{app.pid}-")
+                                       for p in (leftovers.runtime / ".flatpak").glob("*")), 20,
+                           what="the sandbox's records")
+            leftovers.note_tree(app)
+            runs.append(app)
+            os.kill(app.pid, signal.SIGKILL)
+            app.wait_exit(20)
+        private = Path(PRIVATE_RUNTIME.search(runs[1].stderr_text()).group(1))
+        # As a killed run's tray pictures would be; another user's and a
+        # running process's stay.
+        dead = dead_pid()
+        (leftovers.runtime / f"shell-tray-{dead}-AbCdEf").mkdir()
+        (leftovers.runtime / f"shell-tray-{dead}-AbCdEf" / "icon.png").write_bytes(b"x")
+        others = leftovers.runtime / f"shell-tray-{dead}-Others"
+        others.mkdir()
+        os.chown(others, other_user.ensure().pw_uid, -1)
+        running = leftovers.runtime / f"shell-tray-{os.getpid()}-Living"
+        running.mkdir()
+        killed = [p for p in listing(leftovers.runtime) if not p.startswith(("shell-tray-", "webkitgtk"))]
+        self.assertTrue(killed, "the killed run left nothing to check for")
+        self.assertTrue(private.is_dir())
+
+        app = self.start_app(env=leftovers.env)
+        wait_until(lambda: not private.exists() and not (leftovers.runtime / f"shell-tray-{dead}-AbCdEf").exists()
+                   and not [p for p in listing(leftovers.runtime / ".flatpak")
+                            if p.startswith((f"webkit-{runs[0].pid}-", f"webkit-{runs[1].pid}-"))],
+                   20, what="the killed runs' files to go")
+        self.assertTrue(others.is_dir() and running.is_dir())
+        others.rmdir()
+        running.rmdir()
+        app.close()
+        self.assertEqual(app.wait_exit(20), 0, app.stderr_text())
+        leftovers.check_nothing_left(self)
+
+
 class FailedStartLeavesNothing(MirovaneTestCase):
     """The stock window manager holds Alt+Space: start-up fails after the
     window and its web view exist, and still nothing is left."""

@@ -170,6 +170,16 @@ void GtkApp::run() {
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
+  // What killed runs left behind goes once the start is over, off the
+  // event loop.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer self) {
+        auto* app = static_cast<GtkApp*>(self);
+        app->run_on_worker([id = app->context().config.identity.identifier] { remove_leftovers(id); });
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
   gtk_main();
   exit(0);
 }

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -21,7 +22,6 @@
 #include <mutex>
 #include <set>
 #include <tuple>
-#include <sstream>
 #include <vector>
 
 #define EGL_NO_X11
@@ -29,6 +29,7 @@
 #include <glib.h>
 
 #include "gobject.hpp"
+#include "proc_text.hpp"
 #include "process_end.hpp"
 #include "shell/app.hpp"
 
@@ -58,9 +59,10 @@ struct State {
   std::string runtime;
   int runtime_fd = -1;
   // Entries of the runtime directory WebKit makes and never removes, and
-  // whether each already existed when the process started.
-  bool had_flatpak_dir = true;
-  bool had_webkit_dir = true;
+  // whether each held anything of anyone else's when the process started
+  // (the start's sweep of killed runs' records can tell it did not).
+  std::atomic<bool> had_flatpak_dir = true;
+  std::atomic<bool> had_webkit_dir = true;
   std::set<std::pair<std::string, FileId>> webkit_entries_at_start;
   bool private_bus = false;
 };
@@ -185,6 +187,9 @@ void remove_folder_at(int dir, const char* name, FileId id) {
   if (same && id_at(dir, name) == id) unlinkat(dir, name, AT_REMOVEDIR);
 }
 
+// In a private runtime directory: the process id of the run that made it.
+constexpr const char* kRunRecord = ".run";
+
 // Why `fd`, open on a folder, cannot hold a private runtime directory:
 // it must be this user's, and nobody else may write in it.
 std::optional<std::string> base_fault(int fd) {
@@ -251,6 +256,16 @@ Result<std::string> make_private_runtime(std::string_view app_id) {
       faults += dir + ": " + *fault;
       continue;
     }
+    // Whose it is, for a later start to tell a killed run's leftover.
+    if (const int dir_fd = open_folder_at(base_fd, name.c_str()); dir_fd >= 0) {
+      const int record = openat(dir_fd, kRunRecord, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (record >= 0) {
+        const std::string pid = std::to_string(getpid()) + "\n";
+        static_cast<void>(write(record, pid.data(), pid.size()));
+        close(record);
+      }
+      close(dir_fd);
+    }
     State& s = state();
     s.private_base = base_fd;
     s.private_name = name;
@@ -279,12 +294,14 @@ Result<> ensure_runtime_dir(std::string_view app_id) {
   s.runtime_fd = open(s.runtime.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (s.runtime_fd < 0) return {};
   s.had_flatpak_dir = id_at(s.runtime_fd, ".flatpak").has_value();
-  s.had_webkit_dir = id_at(s.runtime_fd, "webkitgtk").has_value();
+  s.had_webkit_dir = false;
   if (const int webkit = open_folder_at(s.runtime_fd, "webkitgtk"); webkit >= 0) {
     for (const std::string& name : names_in(webkit)) {
       if (auto id = id_at(webkit, name.c_str())) s.webkit_entries_at_start.emplace(name, *id);
     }
     close(webkit);
+    // Empty, it is what a killed run left.
+    s.had_webkit_dir = !s.webkit_entries_at_start.empty();
   }
   return {};
 }
@@ -414,12 +431,8 @@ std::map<pid_t, std::vector<pid_t>> children_table() {
     char* end = nullptr;
     const long pid = std::strtol(e->d_name, &end, 10);
     if (pid <= 0 || *end) continue;
-    const std::string stat = read_all(std::string("/proc/") + e->d_name + "/stat");
-    const auto close_paren = stat.rfind(')');
-    if (close_paren == std::string::npos || close_paren + 4 >= stat.size()) continue;
-    // After "(comm) " come the state and the parent's id.
-    const long ppid = std::strtol(stat.c_str() + close_paren + 4, nullptr, 10);
-    table[static_cast<pid_t>(ppid)].push_back(static_cast<pid_t>(pid));
+    const auto stat = parse_proc_stat(read_all(std::string("/proc/") + e->d_name + "/stat"));
+    if (stat) table[static_cast<pid_t>(stat->parent)].push_back(static_cast<pid_t>(pid));
   }
   closedir(proc);
   return table;
@@ -441,19 +454,7 @@ std::vector<std::string> socket_inodes(pid_t pid) {
 }
 
 // Bound socket paths by inode, as this network namespace lists them.
-std::map<std::string, std::string> socket_paths() {
-  std::map<std::string, std::string> paths;
-  std::istringstream lines(read_all("/proc/net/unix"));
-  std::string line;
-  std::getline(lines, line);  // the heading
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string num, refs, protocol, flags, type, st, inode, path;
-    if (fields >> num >> refs >> protocol >> flags >> type >> st >> inode >> path)
-      paths[inode] = path;
-  }
-  return paths;
-}
+std::map<std::string, std::string> socket_paths() { return parse_unix_sockets(read_all("/proc/net/unix")); }
 
 // A web content process keeps nothing that outlives the page (the page's
 // stored data lives with the network process), but one hung in a script,
@@ -616,6 +617,92 @@ void forget_at_end(const std::string& dir) {
   KeptFolders& k = kept_folders();
   std::lock_guard hold(k.lock);
   k.dirs.erase(dir);
+}
+
+namespace {
+
+// Whether the run with process id `pid` still runs (an ended process not
+// yet reaped does not). Without /proc a process that exists counts.
+bool run_alive(long pid) {
+  if (pid == getpid()) return true;
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  const auto stat = parse_proc_stat(read_all("/proc/" + std::to_string(pid) + "/stat"));
+  return !stat || (stat->state != 'Z' && stat->state != 'X');
+}
+
+bool is_mine(const struct stat& st) { return st.st_uid == geteuid(); }
+
+// Removes the entries of `dir` that a run named as `prefix`, its id and
+// more, whose process is gone: this user's only.
+void remove_dead_runs(int dir, std::string_view prefix) {
+  for (const std::string& name : names_in(dir)) {
+    const auto pid = run_of(name, prefix);
+    if (!pid || run_alive(*pid)) continue;
+    struct stat st;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !is_mine(st)) continue;
+    if (S_ISDIR(st.st_mode)) {
+      remove_folder_at(dir, name.c_str(), FileId{st.st_dev, st.st_ino});
+    } else {
+      unlinkat(dir, name.c_str(), 0);
+    }
+  }
+}
+
+// The private runtime directories of ended runs in the folder `base`.
+void remove_dead_private_runtimes(const char* base, std::string_view app_id) {
+  const int base_fd = open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (base_fd < 0) return;
+  const State& s = state();
+  if (!base_fault(base_fd)) {
+    const std::string prefix = std::string(app_id) + "-";
+    for (const std::string& name : names_in(base_fd)) {
+      if (!name.starts_with(prefix)) continue;
+      const int dir = open_folder_at(base_fd, name.c_str());
+      if (dir < 0) continue;
+      struct stat st;
+      const bool mine = fstat(dir, &st) == 0 && is_mine(st) &&
+                        !(s.private_base >= 0 && FileId{st.st_dev, st.st_ino} == s.private_id);
+      std::optional<long> pid;
+      if (const int record = openat(dir, kRunRecord, O_RDONLY | O_NOFOLLOW | O_CLOEXEC); record >= 0) {
+        char text[32] = {};
+        if (read(record, text, sizeof text - 1) > 0) {
+          char* end = nullptr;
+          const long value = std::strtol(text, &end, 10);
+          if (value > 0 && *end == '\n') pid = value;
+        }
+        close(record);
+      }
+      close(dir);
+      if (mine && pid && !run_alive(*pid)) {
+        remove_folder_at(base_fd, name.c_str(), FileId{st.st_dev, st.st_ino});
+      }
+    }
+  }
+  close(base_fd);
+}
+
+}  // namespace
+
+void remove_leftovers(std::string_view app_id) {
+  // Without a process table nothing can be told: nothing goes.
+  if (!parse_proc_stat(read_all("/proc/self/stat"))) return;
+  State& s = state();
+  if (s.runtime_fd >= 0 && s.private_base < 0) {
+    remove_dead_runs(s.runtime_fd, kTrayFolderPrefix);
+    if (const int flatpak = open_folder_at(s.runtime_fd, ".flatpak"); flatpak >= 0) {
+      remove_dead_runs(flatpak, "webkit-");
+      // Nothing but what killed runs left: it goes at this run's end.
+      const auto left = names_in(flatpak);
+      if (std::ranges::all_of(left, [](const std::string& n) {
+            return n.starts_with("webkit-" + std::to_string(getpid()) + "-");
+          })) {
+        state().had_flatpak_dir = false;
+      }
+      close(flatpak);
+    }
+  }
+  remove_dead_private_runtimes(g_get_tmp_dir(), app_id);
+  remove_dead_private_runtimes(g_get_user_cache_dir(), app_id);
 }
 
 void end_of_process() {

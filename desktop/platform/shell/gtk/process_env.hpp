@@ -32,7 +32,17 @@ bool has_private_session_bus();
 // that the fatal end, which runs no destructor, leaves it neither. Forgotten
 // once its owner has removed it.
 void keep_until_end(const std::string& dir);
+// How the folders of tray pictures are named: this prefix, the process
+// id, "-" and more, so that a later start can tell whose they were.
+inline constexpr const char* kTrayFolderPrefix = "shell-tray-";
 void forget_at_end(const std::string& dir);
+
+// Removes what earlier runs of this user left behind once their process
+// was gone without its end (killed, crashed): tray picture folders and
+// the web sandbox's records in the runtime directory, private runtime
+// directories. Never another user's, never a running one's. Takes a
+// while; from any thread.
+void remove_leftovers(std::string_view app_id);
 
 // Ends what the process started outside its own address space (web content
 // processes, its private bus) and removes the files it made in the runtime

@@ -4,6 +4,7 @@
 #include "tray_icons.hpp"
 
 #include <glib/gstdio.h>
+#include <unistd.h>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <cerrno>
@@ -194,7 +195,9 @@ class TrayIcon final : public PlatformTray {
     }
     // Only this user may read or replace the pictures that the status
     // area loads; the runtime directory goes with the session.
-    GCharPtr dir(g_build_filename(g_get_user_runtime_dir(), "shell-tray-XXXXXX", nullptr));
+    // Named after this process, for a later start to remove if it is killed.
+    const std::string name = kTrayFolderPrefix + std::to_string(getpid()) + "-XXXXXX";
+    GCharPtr dir(g_build_filename(g_get_user_runtime_dir(), name.c_str(), nullptr));
     if (!g_mkdtemp_full(dir.get(), 0700)) {
       return fail(std::string("cannot make a directory for the tray icon's images in ") +
                   g_get_user_runtime_dir() + ": " + g_strerror(errno));
