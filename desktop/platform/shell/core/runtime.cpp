@@ -7,6 +7,7 @@
 #include "dev_server.hpp"
 #include "group_support.hpp"
 #include "origin.hpp"
+#include "resources.hpp"
 #include "shell/command_call.hpp"
 #include "shell/url.hpp"
 
@@ -234,6 +235,13 @@ void Runtime::action_asked(std::string_view name) {
     }
   };
   post(Next{weak_from_this()});
+}
+
+void Runtime::end_windows() {
+  quitting_ = true;
+  asked_actions_.clear();
+  for (const auto& w : open_windows()) w->destroy();
+  ResourceTable::of(handle()).clear();
 }
 
 void Runtime::end_requested() {

@@ -129,9 +129,11 @@ class Runtime : public AppBackend, public std::enable_shared_from_this<Runtime> 
   virtual Result<std::unique_ptr<PlatformTray>> make_tray(const std::string& id) = 0;
 
  protected:
-  // The application is ending: windows that close from now on do not end
-  // the event loop again.
-  void ending() { quitting_ = true; }
+  // The orderly end, which a platform's exit begins with: from now on no
+  // window's closing ends the event loop again and no launch or action
+  // runs; every window goes, and what its pages made with it (the
+  // resources they hold, with what those keep outside the process).
+  void end_windows();
 
   virtual Result<> start_platform() = 0;  // e.g. the web engine's context
   virtual Result<std::shared_ptr<PlatformWindow>> make_window(const WindowSettings& settings,

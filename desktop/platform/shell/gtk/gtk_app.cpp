@@ -25,7 +25,6 @@
 #include "menu_bar.hpp"
 #include "pixbuf_decode.hpp"
 #include "process_env.hpp"
-#include "resources.hpp"
 #include "scheme.hpp"
 #include "single_instance.hpp"
 #include "tray_icons.hpp"
@@ -240,15 +239,10 @@ constexpr gint64 kAfterSavedUs = G_USEC_PER_SEC / 2;
 void GtkApp::tear_down() {
   if (torn_down_) return;
   torn_down_ = true;
-  // The windows going now must not end the event loop again.
-  ending();
   const std::vector<pid_t> helpers = engine_helpers();
   std::vector<pid_t> network;
   std::ranges::copy_if(helpers, std::back_inserter(network), is_network_process);
-  for (const auto& w : open_windows()) w->destroy();
-  // What pages made goes now, with what it keeps outside the process
-  // (the pictures of tray icons).
-  ResourceTable::of(handle()).clear();
+  end_windows();
 #ifdef SHELL_AUTOMATION
   // A driver's command that closed the window is answered once the page
   // has closed; the answer needs the automation session, which goes with
