@@ -5,7 +5,8 @@
 # makes) under Xvfb, a short run of each fuzz target, the unit tests again
 # under ASan+UBSan and under ThreadSanitizer, and the end-to-end tests against
 # the application built with ASan+UBSan. Prints the time of each stage and
-# ends with one line "N passed, N failed" over all suites.
+# ends with the slowest stages and one line "N passed, N failed" over all
+# suites.
 #
 #   MIROVANE_ASAN=0 ./test.sh    skips the sanitizer stages
 set -uo pipefail
@@ -18,6 +19,7 @@ mkdir -p "$logs"
 passed=0
 failed=0
 summary=()
+timings=()
 status=0
 
 seconds() { date +%s.%N; }
@@ -36,6 +38,9 @@ stage() {
     summary+=("$(printf '%-12s %8s s  ok' "$name" "$took")")
   else
     summary+=("$(printf '%-12s %8s s  FAILED (exit %s, log %s)' "$name" "$took" "$rc" "$logs/$name.log")")
+  fi
+  timings+=("$took $name")
+  if [ "$rc" -ne 0 ]; then
     status=1
   fi
   return "$rc"
@@ -156,21 +161,18 @@ if stage deps ./scripts/deps.sh; then
   suite fuzz plain_counts ./scripts/fuzz.sh -t 5 -j "$jobs"
 
   if [ "${MIROVANE_ASAN:-1}" != 0 ]; then
-    if stage build-asan bash -c "cmake --preset asan && cmake --build --preset asan -j$jobs --target unit_tests core_tests"; then
+    # One tree for the unit tests and the application under ASan+UBSan:
+    # both link the same objects.
+    if stage build-asan bash -c "cmake --preset asan && cmake --build --preset asan -j$jobs"; then
       suite asan ctest_counts env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir build/asan/desktop -j"$jobs" \
         --timeout 300 --output-on-failure --no-tests=error
-    else
-      skip asan "the asan build failed"
-      failed=$((failed + 1))
-    fi
-
-    # The application itself under ASan+UBSan, driven by the e2e suite.
-    if stage build-asan-app bash -c "cmake --preset asan-app && cmake --build --preset asan-app -j$jobs"; then
+      # The application itself, driven by the e2e suite.
       suite e2e-asan plain_counts scripts/e2e-sanitized.sh
     else
-      skip e2e-asan "the asan-app build failed"
-      failed=$((failed + 1))
+      skip asan "the asan build failed"
+      skip e2e-asan "the asan build failed"
+      failed=$((failed + 2))
     fi
 
     if stage build-tsan bash -c "cmake --preset tsan && cmake --build --preset tsan -j$jobs --target unit_tests core_tests"; then
@@ -194,6 +196,12 @@ echo
 echo "Stages ($jobs cores):"
 printf '  %s\n' "${summary[@]}"
 echo "  total        $total s"
+# Where the time went: the slowest stages, with their share of the whole.
+if [ ${#timings[@]} -gt 0 ]; then
+  echo "Slowest stages:"
+  printf '%s\n' "${timings[@]}" | sort -rn | head -n 5 |
+    awk -v total="$total" '{ printf "  %-12s %8.1f s  %4.1f%%\n", $2, $1, (total > 0 ? 100 * $1 / total : 0) }'
+fi
 [ "$failed" -eq 0 ] || status=1
 echo "$passed passed, $failed failed"
 exit "$status"

@@ -538,6 +538,63 @@ class TrayWhileTheBusStalls(MirovaneTestCase):
         self.assertIn("this desktop has no status area for tray icons", answer["error"])
 
 
+class BridgeUnderAFlood(MirovaneTestCase):
+    """The page keeps a thousand calls in flight, each answered call followed
+    at once by another: the hot key still hides and shows the window, every
+    call is answered, and the window can close in the middle of it."""
+
+    FLOOD = """
+      const flood = window.__flood = {calls: 0, wrong: 0, failed: 0, stop: false, running: 0};
+      for (let i = 0; i < 1000; i++) {
+        (async () => {
+          flood.running++;
+          while (!flood.stop) {
+            try {
+              if (await window.__shell__.invoke('daemon_status') !== arguments[0]) flood.wrong++;
+              flood.calls++;
+            } catch (e) {
+              flood.failed++;
+            }
+          }
+          flood.running--;
+        })();
+      }
+      return true;
+    """
+
+    def flooding(self):
+        both = self.start_session()
+        wait_until(lambda: both.session.execute_sync("return document.readyState") == "complete", 10,
+                   what="the page to load")
+        both.session.execute_sync(self.FLOOD, HEALTH)
+        calls = lambda: both.session.execute_sync("return window.__flood.calls")  # noqa: E731
+        wait_until(lambda: calls() > 5000, 60, what="the page's calls to get going")
+        return both, calls
+
+    def test_the_hot_key_toggles_and_every_call_is_answered(self):
+        both, calls = self.flooding()
+        for hidden in (True, False, True, False):
+            before = calls()
+            self.display.key("alt+space")
+            wait_until(lambda: both.app.is_viewable() != hidden, 30,
+                       what="the window to " + ("hide" if hidden else "show"))
+            # Answers go on in either state.
+            wait_until(lambda: calls() > before + 1000, 60, what="more answers")
+        state = both.session.execute_sync("""
+            window.__flood.stop = true;
+            const f = window.__flood;
+            while (f.running > 0) await new Promise((resolve) => setTimeout(resolve, 10));
+            return {wrong: f.wrong, failed: f.failed};
+        """, timeout=60)
+        self.assertEqual(state, {"wrong": 0, "failed": 0})
+
+    def test_closing_the_window_in_the_middle_ends_the_app_cleanly(self):
+        both, _ = self.flooding()
+        both.app.close()
+        status = both.app.wait_exit(60)
+        self.assertEqual(status, 0, both.app.stderr_text())
+
+
 class PageHeldBudgets(MirovaneTestCase):
     """What a page may make the shell hold is bounded, and refused beyond
     with a text that says what to do."""

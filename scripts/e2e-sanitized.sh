@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the end-to-end suite against the application built with
-# AddressSanitizer and UBSan (the asan-app preset). Any sanitizer report,
+# AddressSanitizer and UBSan (the asan preset). Any sanitizer report,
 # written to build/sanitizer-reports/, fails the test during which it was
 # written; leaks inside the system libraries listed in
 # scripts/sanitizers/lsan.supp are not reports. Arguments go to the e2e
@@ -11,9 +11,9 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
-bin=$root/build/asan-app/mirovane
+bin=$root/build/asan/mirovane
 if [ ! -x "$bin" ]; then
-  echo "no sanitized executable at $bin: build the asan-app preset first" >&2
+  echo "no sanitized executable at $bin: build the asan preset first" >&2
   exit 2
 fi
 reports=$root/build/sanitizer-reports

@@ -1,6 +1,7 @@
 # Build-time steps around the web UI, run with `cmake -P`:
-#   MODE=build  installs the npm packages when needed, runs `npm run build`,
-#               then touches STAMP;
+#   MODE=build  installs the npm packages when needed, runs `npm run build`
+#               unless dist is what a build of the same inputs (INPUTS, a
+#               file that lists them) wrote, then touches STAMP;
 #   MODE=embed  runs TOOL (embed_assets) on UI_DIR/dist into OUTPUT.
 # Several build trees (release, e2e, asan) share one UI_DIR and its dist, so
 # both steps hold LOCK: no tree reads dist while another rewrites it.
@@ -46,6 +47,36 @@ function(build_ui)
   endif()
 endfunction()
 
+# ui_signature(OUT): a digest of every input's path and content, and of
+# what dist holds, so that one tree's UI build serves the others.
+function(ui_signature out)
+  set(text "")
+  if(DEFINED INPUTS AND EXISTS "${INPUTS}")
+    file(STRINGS "${INPUTS}" inputs)
+    foreach(input IN LISTS inputs)
+      if(EXISTS "${input}" AND NOT IS_DIRECTORY "${input}")
+        file(SHA256 "${input}" sum)
+      else()
+        set(sum missing)
+      endif()
+      string(APPEND text "${input} ${sum}\n")
+    endforeach()
+  endif()
+  string(APPEND text "dist\n")
+  file(GLOB_RECURSE built LIST_DIRECTORIES false RELATIVE "${dist}" "${dist}/*")
+  list(SORT built)
+  foreach(file IN LISTS built)
+    file(SHA256 "${dist}/${file}" sum)
+    string(APPEND text "${file} ${sum}\n")
+  endforeach()
+  string(SHA256 digest "${text}")
+  set(${out} "${digest}" PARENT_SCOPE)
+endfunction()
+
+# Kept with the npm packages: `npm ci` removes it with them, and the
+# packages are an input of the build too.
+set(signature_file "${UI_DIR}/node_modules/.cache/mirovane-ui-build.sha256")
+
 file(LOCK "${LOCK}" GUARD PROCESS TIMEOUT 1800 RESULT_VARIABLE lock_result)
 if(NOT lock_result EQUAL 0)
   message(FATAL_ERROR "cannot lock ${LOCK}: ${lock_result}")
@@ -53,7 +84,25 @@ endif()
 
 if(MODE STREQUAL "build")
   if(EXISTS "${UI_DIR}/package.json")
-    build_ui()
+    set(fresh FALSE)
+    if(DEFINED INPUTS AND EXISTS "${signature_file}" AND EXISTS "${dist}/index.html"
+       AND EXISTS "${UI_DIR}/node_modules/.package-lock.json"
+       AND NOT "${UI_DIR}/package-lock.json" IS_NEWER_THAN "${UI_DIR}/node_modules/.package-lock.json")
+      file(READ "${signature_file}" recorded)
+      ui_signature(current)
+      if(recorded STREQUAL current)
+        set(fresh TRUE)
+      endif()
+    endif()
+    if(fresh)
+      message(STATUS "The web UI in ${dist} is already built from these sources")
+    else()
+      build_ui()
+      if(DEFINED INPUTS)
+        ui_signature(current)
+        file(WRITE "${signature_file}" "${current}")
+      endif()
+    endif()
   else()
     message(STATUS "No web UI sources in ${UI_DIR} (no package.json): embedding ${dist} as it is")
   endif()
