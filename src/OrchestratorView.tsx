@@ -21,9 +21,10 @@ const sendButtonClass = 'rounded bg-slate-800 px-3 py-2 text-sm';
 
 export function OrchestratorView({ idea, prompt, onIdea, onPrompt }: OrchestratorViewProps) {
   return (
-    // Below the md width the prompt column goes under the requirement.
-    <section className="grid min-h-0 flex-1 grid-cols-1 grid-rows-2 md:grid-cols-2 md:grid-rows-1">
-      <label className="flex min-h-0 flex-col border-slate-800 p-5 text-sm max-md:border-b md:border-r">
+    // Below the md width the prompt column goes under the requirement, each
+    // at least as tall as its content; the view scrolls when they do not fit.
+    <section className="grid min-h-0 flex-1 grid-cols-1 max-md:overflow-y-auto md:grid-cols-2 md:grid-rows-1">
+      <label className="flex flex-col border-slate-800 p-5 text-sm max-md:border-b md:border-r">
         요구사항
         {/* Named by the caption alone: the label's content includes the text. */}
         <textarea
@@ -33,7 +34,7 @@ export function OrchestratorView({ idea, prompt, onIdea, onPrompt }: Orchestrato
           onChange={(event) => onIdea(event.target.value)}
         />
       </label>
-      <div className="flex min-h-0 flex-col p-5">
+      <div className="flex flex-col p-5">
         <label className="flex min-h-0 flex-1 flex-col text-sm">
           구조화된 프롬프트
           <textarea

@@ -23,19 +23,21 @@ export function StandaloneAgentView({ log, onLog }: StandaloneAgentViewProps) {
     setInputText('');
   }
 
-  // Each entry is an element of its own, so that a screen reader announces
-  // only the new one; the line feeds between them stay in the text.
+  // One line a block, so that a screen reader announces only the new one
+  // and a copy keeps the line breaks; the line feeds between them stay in
+  // the text, where the layout ignores them.
   const entries = log.split('\n').map((entry, i) => (
     <Fragment key={i}>
       {i > 0 && '\n'}
-      <span>{entry}</span>
+      <div>{entry}</div>
     </Fragment>
   ));
 
   // Below the md width the side panel goes under the conversation, which
-  // keeps the input and the log wide enough to use.
+  // keeps the input and the log wide enough to use; where the height is too
+  // small for both, the view scrolls rather than squeeze the log away.
   return (
-    <section className="grid min-h-0 flex-1 grid-cols-[minmax(0,1fr)] grid-rows-[minmax(0,1fr)_auto] md:grid-cols-[1fr_320px] md:grid-rows-1">
+    <section className="grid min-h-0 flex-1 grid-cols-[minmax(0,1fr)] grid-rows-[minmax(12rem,1fr)_auto] max-md:overflow-y-auto md:grid-cols-[1fr_320px] md:grid-rows-1">
       {/* min-w-0 and wrap-break-word: one long unbroken word wraps in the log
           instead of widening the column past the window. */}
       <div className="flex min-w-0 flex-col p-5">
@@ -45,7 +47,7 @@ export function StandaloneAgentView({ log, onLog }: StandaloneAgentViewProps) {
           aria-live="polite"
           aria-label="대화 기록"
           tabIndex={0}
-          className="flex-1 overflow-auto rounded-lg border border-slate-800 bg-slate-900 p-4 text-sm leading-6 whitespace-pre-line wrap-break-word"
+          className="flex-1 overflow-auto rounded-lg border border-slate-800 bg-slate-900 p-4 text-sm leading-6 wrap-break-word"
         >
           {entries}
         </div>

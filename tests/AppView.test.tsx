@@ -104,12 +104,12 @@ describe('AppView', () => {
       ['header > div:last-child', 'flex gap-2'],
       [
         'main > section',
-        'grid min-h-0 flex-1 grid-cols-[minmax(0,1fr)] grid-rows-[minmax(0,1fr)_auto] md:grid-cols-[1fr_320px] md:grid-rows-1',
+        'grid min-h-0 flex-1 grid-cols-[minmax(0,1fr)] grid-rows-[minmax(12rem,1fr)_auto] max-md:overflow-y-auto md:grid-cols-[1fr_320px] md:grid-rows-1',
       ],
       ['section > div', 'flex min-w-0 flex-col p-5'],
       [
         'section > div > div',
-        'flex-1 overflow-auto rounded-lg border border-slate-800 bg-slate-900 p-4 text-sm leading-6 whitespace-pre-line wrap-break-word',
+        'flex-1 overflow-auto rounded-lg border border-slate-800 bg-slate-900 p-4 text-sm leading-6 wrap-break-word',
       ],
       ['section > div > form', 'mt-3 flex gap-2'],
       [
@@ -132,14 +132,11 @@ describe('AppView', () => {
     const orchestrator: [string, string][] = [
       [
         'main > section',
-        'grid min-h-0 flex-1 grid-cols-1 grid-rows-2 md:grid-cols-2 md:grid-rows-1',
+        'grid min-h-0 flex-1 grid-cols-1 max-md:overflow-y-auto md:grid-cols-2 md:grid-rows-1',
       ],
-      [
-        'section > label',
-        'flex min-h-0 flex-col border-slate-800 p-5 text-sm max-md:border-b md:border-r',
-      ],
+      ['section > label', 'flex flex-col border-slate-800 p-5 text-sm max-md:border-b md:border-r'],
       ['section > label > textarea', area],
-      ['section > div', 'flex min-h-0 flex-col p-5'],
+      ['section > div', 'flex flex-col p-5'],
       ['section > div > label', 'flex min-h-0 flex-1 flex-col text-sm'],
       ['section > div > label > textarea', area],
       ['section > div > div', 'mt-3 flex flex-wrap gap-2'],

@@ -27,7 +27,7 @@ describe('StandaloneAgentView log entries', () => {
     // One plain element per entry, on a line of its own; nothing typed becomes markup.
     const entries = [INITIAL_LOG, ...lines.map((l) => `나: ${l}`)];
     expect([...logPanel().children].map((e) => [e.tagName, e.children.length, e.textContent])).toEqual(
-      entries.map((entry) => ['SPAN', 0, entry]),
+      entries.map((entry) => ['DIV', 0, entry]),
     );
   });
 
