@@ -423,6 +423,9 @@ class Edges(LookTestCase):
         count = 60  # with the initial sentence
         for size, resize in (((1100, 720), self.resize_viewport), ((640, 480), self.resize_window)):
             resize(*size)
+            # The end of the log stays in view as the window changes size.
+            wait_until(lambda: self.js(self.LOG_GEOMETRY, LOG_PANEL)["atBottom"], 5,
+                       what=f"the log's end in view at {size}")
             self.session.find("form input").send_keys(f"마지막 항목 {size[0]}" + ENTER)
             count += 1
             wait_until(lambda: self.js("return document.querySelector(arguments[0]).lastElementChild"

@@ -1,4 +1,4 @@
-import { Fragment, useId, useLayoutEffect, useRef, useState, type FormEvent } from 'react';
+import { Fragment, useEffect, useId, useLayoutEffect, useRef, useState, type FormEvent } from 'react';
 
 export interface StandaloneAgentViewProps {
   log: string;
@@ -11,10 +11,32 @@ export function StandaloneAgentView({ log, onLog }: StandaloneAgentViewProps) {
   const panel = useRef<HTMLDivElement>(null);
   const toolsHeading = useId();
 
+  // Whether the log is scrolled to its end; it then stays there.
+  const atEnd = useRef(true);
+
   // The newest entry is at the bottom; keep it in view.
   useLayoutEffect(() => {
     if (panel.current) panel.current.scrollTop = panel.current.scrollHeight;
+    atEnd.current = true;
   }, [log]);
+
+  // Also when the window changes size, unless the user has scrolled back.
+  useEffect(() => {
+    const element = panel.current;
+    if (!element || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => {
+      if (atEnd.current) element.scrollTop = element.scrollHeight;
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+
+  function scrolled() {
+    const element = panel.current;
+    if (element) {
+      atEnd.current = element.scrollHeight - element.scrollTop - element.clientHeight < 2;
+    }
+  }
 
   function submit(event: FormEvent<HTMLFormElement>) {
     event.preventDefault();
@@ -47,6 +69,7 @@ export function StandaloneAgentView({ log, onLog }: StandaloneAgentViewProps) {
           aria-live="polite"
           aria-label="대화 기록"
           tabIndex={0}
+          onScroll={scrolled}
           className="flex-1 overflow-auto rounded-lg border border-slate-800 bg-slate-900 p-4 text-sm leading-6 wrap-break-word"
         >
           {entries}
