@@ -19,14 +19,24 @@ TEST(UiFamily, Table) {
   };
   const Case cases[] = {
       {"the first known face wins over the system's choice",
-       {"NanumGothic", "Noto Sans CJK KR"}, "NanumGothic", "Noto Sans CJK KR"},
-      {"a later known face when the first is missing", {"UnDotum", "NanumGothic"}, "UnDotum",
-       "NanumGothic"},
-      {"names are matched without regard to case", {"noto sans cjk kr"}, std::nullopt,
+       {"NanumGothic", "Noto Sans CJK KR"},
+       "NanumGothic",
        "Noto Sans CJK KR"},
-      {"an unknown Korean face that the system picks", {"Some Gothic"}, "Some Gothic",
+      {"a later known face when the first is missing",
+       {"UnDotum", "NanumGothic"},
+       "UnDotum",
+       "NanumGothic"},
+      {"names are matched without regard to case",
+       {"noto sans cjk kr"},
+       std::nullopt,
+       "Noto Sans CJK KR"},
+      {"an unknown Korean face that the system picks",
+       {"Some Gothic"},
+       "Some Gothic",
        "Some Gothic"},
-      {"the system's pick draws no Hangul and Latin both", {"Some Gothic"}, "DejaVu Sans",
+      {"the system's pick does not draw both scripts",
+       {"Some Gothic"},
+       "DejaVu Sans",
        std::nullopt},
       {"nothing installed draws both", {}, "DejaVu Sans", std::nullopt},
       {"no system pick at all", {}, std::nullopt, std::nullopt},
@@ -40,8 +50,6 @@ TEST(UiFamily, Table) {
 }
 
 // This machine's fontconfig: the build's dependencies install Noto Sans CJK.
-TEST(UiFamily, FoundOnThisSystem) {
-  EXPECT_EQ(shell::gtk::find_ui_family(), "Noto Sans CJK KR");
-}
+TEST(UiFamily, FoundOnThisSystem) { EXPECT_EQ(shell::gtk::find_ui_family(), "Noto Sans CJK KR"); }
 
 }  // namespace

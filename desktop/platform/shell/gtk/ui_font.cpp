@@ -67,7 +67,8 @@ std::vector<std::string> families_with_hangul_and_latin() {
     if (spacing == FC_MONO || spacing == FC_CHARCELL) continue;
     FcChar8* family = nullptr;
     // A face may list its family under several names; each one counts.
-    for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n) {
+    for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &family) == FcResultMatch;
+         ++n) {
       std::string name(reinterpret_cast<const char*>(family));
       if (!listed(out, name)) out.push_back(std::move(name));
     }
