@@ -204,6 +204,37 @@ class DevBuildOnTheDevServer(WithPort):
                          "반쯤 쓴 줄")
         self.assertIs(session.execute_sync("return window.__not_reloaded__ === true"), True)
 
+    def test_edited_app_view_and_entry_script_keep_the_mode_and_the_requirement(self):
+        session = self.dev_session().session
+        self.wait_header(session)
+        session.find("header button:nth-of-type(2)").click()
+        session.find("section > label textarea").send_keys(" 추가")
+        session.execute_sync("window.__not_reloaded__ = true")
+        state = """
+            const area = document.querySelector('section > label textarea');
+            return [document.querySelector('header p').textContent, area && area.value,
+                    document.documentElement.dataset.edited || null, window.__not_reloaded__ === true];
+        """
+        idea = "고객 목록 화면을 테마가 있는 완성본으로 구현 추가"
+        # (file, text, replacement, what the page shows once the edit is in)
+        edits = (
+            ("AppView.tsx", ">Mirovane</p>", ">Mirovane 편집됨</p>", ["Mirovane 편집됨", idea, None, True]),
+            ("main.tsx", "createRoot(rootElement);",
+             "createRoot(rootElement);\ndocument.documentElement.dataset.edited = 'main';",
+             ["Mirovane 편집됨", idea, "main", True]),
+        )
+        for name, text, replacement, shown in edits:
+            with self.subTest(file=name):
+                source = self.ui / "src" / name
+                original = source.read_text()
+                self.addCleanup(source.write_text, original)
+                self.assertIn(text, original)
+                source.write_text(original.replace(text, replacement, 1))
+                wait_until(lambda: session.execute_sync(state)[2:3] == shown[2:3]
+                           and session.execute_sync(state)[0] == shown[0], 20, interval=0.1,
+                           what=f"the edit of {name}")
+                self.assertEqual(session.execute_sync(state), shown)
+
     def test_console_messages_reach_the_terminal_with_their_place(self):
         both = self.dev_session()
         session = both.session

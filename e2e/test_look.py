@@ -6,11 +6,9 @@ log, and the main input paths driven the way a user drives them.
 
 import math
 import re
-import tempfile
 import unittest
-from pathlib import Path
 
-from harness import SharedAppTestCase, run, wait_until
+from harness import Geometry, SharedAppTestCase, run, wait_until
 
 STANDALONE_BUTTON = "header button:nth-of-type(1)"
 ORCHESTRATOR_BUTTON = "header button:nth-of-type(2)"
@@ -94,8 +92,23 @@ class LookTestCase(SharedAppTestCase):
         self.resize_window(width + window.width - inner_width, height + window.height - inner_height)
         wait_until(lambda: self.viewport() == [width, height], 5, what=f"a {width} x {height} viewport")
 
+    def view_screenshot(self, path):
+        """The window as the X server shows it. (The engine's own screenshot
+        never answers for a page that does not scroll.)"""
+        return self.app.screenshot(path)
+
+    def view_top(self):
+        """Where the web view starts in the window: below the menu bar."""
+        return self.app.geometry().height - self.viewport()[1]
+
+    def view_pixels(self, rect):
+        """The rendered pixels of a rectangle in page coordinates, as raw RGB."""
+        left, top, width, height = (round(v) for v in rect)
+        return self.display.pixels(self.app.window, crop=Geometry(left, top + self.view_top(), width, height))
+
     def pixel(self, png, x, y):
-        """The rendered colour at (x, y) of a screenshot, as (r, g, b)."""
+        """The rendered colour at (x, y) of the page in a window screenshot, as (r, g, b)."""
+        y += self.view_top()
         out = run(["convert", png, "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"],
                   self.display.env).stdout
         match = re.search(r"#([0-9A-Fa-f]{6})", out)
@@ -123,16 +136,15 @@ class Layout(LookTestCase):
                         const widths = [...section.children].map(e => e.getBoundingClientRect().width);
                         return {
                           header: document.querySelector('header').getBoundingClientRect().height,
-                          minHeight: getComputedStyle(section).minHeight,
                           section: section.getBoundingClientRect().height,
                           excess: document.documentElement.scrollHeight - innerHeight,
                           widths,
                         };
                     """)
                     self.assertEqual(box["header"], 69)
-                    self.assertEqual(box["minHeight"], f"{height - 64}px")
-                    self.assertEqual(box["section"], height - 64)
-                    self.assertEqual(box["excess"], 5)
+                    # The view ends at the window's bottom: the page never scrolls.
+                    self.assertEqual(box["section"], height - 69)
+                    self.assertEqual(box["excess"], 0)
                     if mode == "standalone":
                         self.assertEqual(box["widths"], [width - 320, 320])
                     else:
@@ -209,7 +221,7 @@ class Styles(LookTestCase):
         for mode in ("standalone", "orchestrator"):
             self.show(mode)
             self.session.execute_sync("document.activeElement && document.activeElement.blur()")
-            png = self.session.screenshot(self.artifact(f"look-{mode}.png"))
+            png = self.view_screenshot(self.artifact(f"look-{mode}.png"))
             for case_mode, selector, prop, theme, where in cases:
                 if case_mode != mode:
                     continue
@@ -246,25 +258,33 @@ class Styles(LookTestCase):
               el.after(twin);
             }
         """, selectors)
-        with tempfile.TemporaryDirectory() as tmp:
-            for i, selector in enumerate(selectors):
-                with self.subTest(glyphs=selector):
-                    real = self.session.find(f"#glyph-{i}").screenshot(Path(tmp) / f"{i}.png")
-                    boxes = self.session.find(f"#glyph-{i}-boxes").screenshot(Path(tmp) / f"{i}-boxes.png")
-                    self.assertTrue(real.read_bytes() != boxes.read_bytes(),
-                                    "Hangul is drawn as missing-glyph boxes")
+        rect = """
+            const r = document.getElementById(arguments[0]).getBoundingClientRect();
+            return [r.left, r.top, r.width, r.height];
+        """
+        for i, selector in enumerate(selectors):
+            with self.subTest(glyphs=selector):
+                real = self.view_pixels(self.js(rect, f"glyph-{i}"))
+                boxes = self.view_pixels(self.js(rect, f"glyph-{i}-boxes"))
+                self.assertTrue(real != boxes, "Hangul is drawn as missing-glyph boxes")
 
 
 class Behaviour(LookTestCase):
 
     LOG_STATE = """
         const panel = document.querySelector(arguments[0]);
-        const range = document.createRange();
-        range.selectNodeContents(panel);
-        const tops = [...new Set([...range.getClientRects()].map(r => Math.round(r.top)))];
+        // The boxes of the text alone, not of the elements around it.
+        const rects = [];
+        const walker = document.createTreeWalker(panel, NodeFilter.SHOW_TEXT);
+        for (let node; (node = walker.nextNode());) {
+          const range = document.createRange();
+          range.selectNodeContents(node);
+          rects.push(...[...range.getClientRects()].filter(r => r.width > 0));
+        }
+        const tops = [...new Set(rects.map(r => Math.round(r.top)))];
         const inner = panel.getBoundingClientRect();
         return {stored: panel.textContent, shown: panel.innerText, tops,
-                right: Math.max(...[...range.getClientRects()].map(r => r.right)),
+                right: Math.max(...rects.map(r => r.right)),
                 contentRight: inner.right - 17,
                 input: document.querySelector('form input').value};
     """
@@ -285,10 +305,12 @@ class Behaviour(LookTestCase):
 
         state = self.log()
         self.assertEqual(state["stored"], f"{INITIAL_LOG}\n나: first  entry\n나:   둘째   항목 ")
-        collapsed = f"{INITIAL_LOG} 나: first entry 나: 둘째 항목"
-        self.assertEqual(state["shown"], collapsed)
-        self.assertEqual(self.session.find(LOG_PANEL).text, collapsed)
-        self.assertEqual(len(state["tops"]), 1, f"the log broke into lines at {state['tops']}")
+        # One entry a line; runs of spaces within a line still show as one.
+        shown = f"{INITIAL_LOG}\n나: first entry\n나: 둘째 항목"
+        # (innerText ends the last block with a line feed of its own)
+        self.assertEqual(state["shown"].rstrip("\n"), shown)
+        self.assertEqual(len(state["tops"]), 3, f"the log's lines are at {state['tops']}")
+        self.assertEqual({b - a for a, b in zip(state["tops"], state["tops"][1:])}, {24})
 
         # A long entry wraps inside the panel on 24 px lines.
         self.session.find("form input").send_keys("긴 항목 " * 60 + ENTER)
@@ -348,6 +370,153 @@ class Behaviour(LookTestCase):
             "제약: 플랫폼 테마를 적용하고 글자가 잘리지 않게 한다.",
             "검증: 빌드와 화면 확인.")))
         self.assertEqual(areas[0].property("value"), INITIAL_IDEA)
+
+
+
+class Edges(LookTestCase):
+    """Past the first screen: a long log, narrow windows, the typeface."""
+
+    # Entries through the form as React sees typing, each rendered before the next.
+    ADD_ENTRIES = """
+        const input = document.querySelector('form input');
+        const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+        const settle = () => new Promise(resolve => setTimeout(resolve, 0));
+        return (async () => {
+          for (const text of arguments[0]) {
+            set.call(input, text);
+            input.dispatchEvent(new Event('input', {bubbles: true}));
+            await settle();
+            input.form.requestSubmit();
+            await settle();
+          }
+        })();
+    """
+
+    LOG_GEOMETRY = """
+        const panel = document.querySelector(arguments[0]);
+        const rect = (e) => e.getBoundingClientRect();
+        const input = rect(document.querySelector('form input'));
+        const entries = [...panel.children].map(e => Math.round(e.getClientRects()[0].top));
+        const last = rect(panel.lastElementChild), box = rect(panel);
+        return {pageOverflow: [document.documentElement.scrollWidth - innerWidth,
+                               document.documentElement.scrollHeight - innerHeight],
+                inputOnScreen: input.top >= 0 && input.bottom <= innerHeight,
+                scrolls: panel.scrollHeight > panel.clientHeight,
+                atBottom: panel.scrollHeight - panel.scrollTop - panel.clientHeight < 1,
+                lastShown: last.top >= box.top && last.bottom <= box.bottom,
+                entries};
+    """
+
+    def setUp(self):
+        super().setUp()
+        window = self.app.geometry()
+        self.addCleanup(self.resize_window, window.width, window.height)
+
+    def minimum_width(self):
+        """The narrowest the window gets (its menu bar decides)."""
+        self.display.xdotool("windowsize", self.app.window, "1", "480")
+        return wait_until(lambda: self.app.geometry().width < 1100 and self.app.geometry().width, 5,
+                          what="the narrowest window")
+
+    def test_a_long_log_scrolls_inside_its_panel_and_the_input_stays_on_screen(self):
+        self.js(self.ADD_ENTRIES, [f"항목 {i}" for i in range(1, 60)])
+        count = 60  # with the initial sentence
+        for size, resize in (((1100, 720), self.resize_viewport), ((640, 480), self.resize_window)):
+            resize(*size)
+            # The end of the log stays in view as the window changes size.
+            wait_until(lambda: self.js(self.LOG_GEOMETRY, LOG_PANEL)["atBottom"], 5,
+                       what=f"the log's end in view at {size}")
+            self.session.find("form input").send_keys(f"마지막 항목 {size[0]}" + ENTER)
+            count += 1
+            wait_until(lambda: self.js("return document.querySelector(arguments[0]).lastElementChild"
+                                       ".textContent", LOG_PANEL) == f"나: 마지막 항목 {size[0]}",
+                       5, what="the newest entry")
+            with self.subTest(size=size):
+                state = wait_until(lambda: (lambda g: g if g["atBottom"] else None)(
+                    self.js(self.LOG_GEOMETRY, LOG_PANEL)), 5, what="the log scrolled to its end")
+                self.assertEqual(state["pageOverflow"], [0, 0])
+                self.assertTrue(state["inputOnScreen"])
+                self.assertTrue(state["scrolls"])
+                self.assertTrue(state["lastShown"])
+                # Each entry starts a line of its own.
+                tops = state["entries"]
+                self.assertEqual(len(tops), count)
+                self.assertTrue(all(a < b for a, b in zip(tops, tops[1:])), tops)
+        self.app.screenshot(self.artifact("look-long-log-640x480.png"))
+
+    # Every element keeps Korean words whole, and nothing overflows its box
+    # or the window; the log, the text areas and the side panel may scroll.
+    EDGE_STATE = r"""
+        const main = document.querySelector('main');
+        const elements = [main, ...main.querySelectorAll('*')];
+        const name = (e) => e.tagName.toLowerCase() + (e.textContent ? ' ' + e.textContent.slice(0, 20) : '');
+        const splitWords = [], overflowing = [], breaking = [];
+        for (const e of elements) {
+          const style = getComputedStyle(e);
+          if (style.wordBreak !== 'keep-all') breaking.push(name(e));
+          if (style.display === 'inline' || ['auto', 'scroll'].includes(style.overflowY)) continue;
+          if (e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1) overflowing.push(name(e));
+        }
+        const walker = document.createTreeWalker(main, NodeFilter.SHOW_TEXT);
+        for (let node; (node = walker.nextNode());) {
+          if (node.parentElement.closest('textarea')) continue;
+          for (const match of node.data.matchAll(/\S*[\uAC00-\uD7A3]\S*/g)) {
+            const range = document.createRange();
+            range.setStart(node, match.index);
+            range.setEnd(node, match.index + match[0].length);
+            const tops = new Set([...range.getClientRects()].map(r => Math.round(r.top)));
+            if (tops.size > 1) splitWords.push(match[0]);
+          }
+        }
+        const input = document.querySelector('form input');
+        let placeholderFits = null;
+        if (input) {
+          const style = getComputedStyle(input);
+          const context = document.createElement('canvas').getContext('2d');
+          context.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+          const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+          placeholderFits = context.measureText(input.placeholder).width <= room;
+        }
+        return {pageOverflow: [document.documentElement.scrollWidth - innerWidth,
+                               document.documentElement.scrollHeight - innerHeight],
+                breaking, overflowing, splitWords, placeholderFits};
+    """
+
+    def test_korean_words_stay_whole_and_nothing_is_clipped_in_narrow_windows(self):
+        for width in (640, self.minimum_width()):
+            self.resize_window(width, 480)
+            for mode in ("standalone", "orchestrator"):
+                self.show(mode)
+                with self.subTest(width=width, mode=mode):
+                    state = self.js(self.EDGE_STATE)
+                    self.app.screenshot(self.artifact(f"look-{width}x480-{mode}.png"))
+                    self.assertEqual(state["breaking"], [])
+                    self.assertEqual(state["splitWords"], [])
+                    self.assertEqual(state["overflowing"], [])
+                    self.assertEqual(state["pageOverflow"], [0, 0])
+                    # At 640 px the field is wide enough for its whole hint.
+                    if mode == "standalone" and width == 640:
+                        self.assertTrue(state["placeholderFits"])
+
+    def test_latin_is_drawn_in_the_face_of_the_hangul(self):
+        # Text in the UI's own face must measure as the system's Korean face
+        # (Noto Sans CJK KR, from the build's dependencies) and not as the
+        # Latin-only default (DejaVu Sans), which is wider.
+        widths = self.js("""
+            const text = 'Standalone Agent 모드, Send to Cursor AI';
+            return [null, '"Noto Sans CJK KR"', '"DejaVu Sans"'].map(family => {
+              const span = document.createElement('span');
+              span.textContent = text;
+              if (family) span.style.fontFamily = family;
+              document.querySelector('header').append(span);
+              const width = span.getBoundingClientRect().width;
+              span.remove();
+              return width;
+            });
+        """)
+        ui, korean, latin_only = widths
+        self.assertNotAlmostEqual(korean, latin_only, delta=2)
+        self.assertAlmostEqual(ui, korean, delta=0.5)
 
 
 if __name__ == "__main__":

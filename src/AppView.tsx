@@ -1,14 +1,7 @@
 import { useState } from 'react';
+import { type Mode, modeButtonClass } from './modeButton';
 import { OrchestratorView } from './OrchestratorView';
 import { StandaloneAgentView } from './StandaloneAgentView';
-
-export type Mode = 'standalone' | 'orchestrator';
-
-export function modeButtonClass(active: boolean): string {
-  return active
-    ? 'rounded bg-sky-500 px-3 py-2 text-sm font-medium text-slate-950'
-    : 'rounded bg-slate-800 px-3 py-2 text-sm';
-}
 
 // Holds every piece of state that must outlive a switch of mode; the mode
 // views get values and setters, never copies.
@@ -18,28 +11,31 @@ export function AppView() {
   const [prompt, setPrompt] = useState('');
   const [log, setLog] = useState('데몬에 연결하면 스트림이 여기에 표시됩니다.');
 
+  const modeButton = (value: Mode, label: string) => (
+    <button
+      type="button"
+      className={modeButtonClass(mode === value)}
+      aria-pressed={mode === value}
+      onClick={() => setMode(value)}
+    >
+      {label}
+    </button>
+  );
+
+  // The view is exactly the window's height: the mode view takes what the
+  // header leaves and scrolls inside itself. Korean words never break
+  // mid-word (inherited by every element); the header wraps its two halves
+  // onto two rows in narrow windows.
   return (
-    <main className="min-h-screen bg-slate-950 text-slate-100">
-      <header className="flex items-center justify-between border-b border-slate-800 px-5 py-3">
+    <main className="flex h-screen flex-col bg-slate-950 break-keep text-slate-100">
+      <header className="flex flex-wrap items-center justify-between gap-x-5 gap-y-2 border-b border-slate-800 px-5 py-3">
         <div>
           <p className="text-xs uppercase tracking-wide text-sky-300">Mirovane</p>
           <h1 className="text-lg font-semibold">자율 에이전트와 IDE 오케스트레이터</h1>
         </div>
-        <div className="flex gap-2">
-          <button
-            type="button"
-            className={modeButtonClass(mode === 'standalone')}
-            onClick={() => setMode('standalone')}
-          >
-            Standalone Agent 모드
-          </button>
-          <button
-            type="button"
-            className={modeButtonClass(mode === 'orchestrator')}
-            onClick={() => setMode('orchestrator')}
-          >
-            IDE Orchestrator 모드
-          </button>
+        <div className="flex gap-2" role="group" aria-label="모드">
+          {modeButton('standalone', 'Standalone Agent 모드')}
+          {modeButton('orchestrator', 'IDE Orchestrator 모드')}
         </div>
       </header>
       {mode === 'standalone' ? (

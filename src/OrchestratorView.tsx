@@ -16,30 +16,35 @@ function promptFromIdea(idea: string): string {
   return [`목표: ${idea}`, ...PROMPT_FIXED_LINES].join('\n');
 }
 
-const textAreaClass = 'mt-2 flex-1 rounded border border-slate-700 bg-slate-950 p-3';
+const textAreaClass = 'mt-2 min-h-0 flex-1 rounded border border-slate-700 bg-slate-950 p-3';
 const sendButtonClass = 'rounded bg-slate-800 px-3 py-2 text-sm';
 
 export function OrchestratorView({ idea, prompt, onIdea, onPrompt }: OrchestratorViewProps) {
   return (
-    <section className="grid min-h-[calc(100vh-64px)] grid-cols-2">
-      <label className="flex flex-col border-r border-slate-800 p-5 text-sm">
+    // Below the md width the prompt column goes under the requirement, each
+    // at least as tall as its content; the view scrolls when they do not fit.
+    <section className="grid min-h-0 flex-1 grid-cols-1 max-md:overflow-y-auto md:grid-cols-2 md:grid-rows-1">
+      <label className="flex flex-col border-slate-800 p-5 text-sm max-md:border-b md:border-r">
         요구사항
+        {/* Named by the caption alone: the label's content includes the text. */}
         <textarea
+          aria-label="요구사항"
           className={textAreaClass}
           value={idea}
           onChange={(event) => onIdea(event.target.value)}
         />
       </label>
       <div className="flex flex-col p-5">
-        <label className="flex flex-1 flex-col text-sm">
+        <label className="flex min-h-0 flex-1 flex-col text-sm">
           구조화된 프롬프트
           <textarea
+            aria-label="구조화된 프롬프트"
             className={textAreaClass}
             value={prompt}
             onChange={(event) => onPrompt(event.target.value)}
           />
         </label>
-        <div className="mt-3 flex gap-2">
+        <div className="mt-3 flex flex-wrap gap-2">
           <button
             type="button"
             className="rounded bg-sky-500 px-3 py-2 text-sm font-medium text-slate-950"

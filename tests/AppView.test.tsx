@@ -1,7 +1,8 @@
 import { render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { AppView, modeButtonClass } from '../src/AppView';
+import { AppView } from '../src/AppView';
+import { modeButtonClass } from '../src/modeButton';
 import {
   INITIAL_IDEA,
   INITIAL_LOG,
@@ -93,21 +94,30 @@ describe('AppView', () => {
     const { container } = render(<AppView />);
     const q = (selector: string) => container.querySelector(selector)?.className;
     const standalone: [string, string][] = [
-      ['main', 'min-h-screen bg-slate-950 text-slate-100'],
-      ['main > header', 'flex items-center justify-between border-b border-slate-800 px-5 py-3'],
+      ['main', 'flex h-screen flex-col bg-slate-950 break-keep text-slate-100'],
+      [
+        'main > header',
+        'flex flex-wrap items-center justify-between gap-x-5 gap-y-2 border-b border-slate-800 px-5 py-3',
+      ],
       ['header > div > p', 'text-xs uppercase tracking-wide text-sky-300'],
       ['header > div > h1', 'text-lg font-semibold'],
       ['header > div:last-child', 'flex gap-2'],
-      ['main > section', 'grid min-h-[calc(100vh-64px)] grid-cols-[1fr_320px]'],
+      [
+        'main > section',
+        'grid min-h-0 flex-1 grid-cols-[minmax(0,1fr)] grid-rows-[minmax(12rem,1fr)_auto] max-md:overflow-y-auto md:grid-cols-[1fr_320px] md:grid-rows-1',
+      ],
       ['section > div', 'flex min-w-0 flex-col p-5'],
       [
         'section > div > div',
         'flex-1 overflow-auto rounded-lg border border-slate-800 bg-slate-900 p-4 text-sm leading-6 wrap-break-word',
       ],
       ['section > div > form', 'mt-3 flex gap-2'],
-      ['form > input[type=text]', 'flex-1 rounded border border-slate-700 bg-slate-950 px-3 py-2'],
+      [
+        'form > input[type=text]',
+        'min-w-0 flex-1 rounded border border-slate-700 bg-slate-950 px-3 py-2',
+      ],
       ['form > button[type=submit]', 'rounded bg-sky-500 px-4 py-2 font-medium text-slate-950'],
-      ['section > aside', 'border-l border-slate-800 p-4 text-sm'],
+      ['section > aside', 'overflow-auto border-slate-800 p-4 text-sm max-md:border-t md:border-l'],
       ['aside > h2', 'font-semibold'],
       ['aside > p', 'mt-2 text-slate-400'],
     ];
@@ -118,15 +128,18 @@ describe('AppView', () => {
     );
 
     await user.click(modeButton('orchestrator'));
-    const area = 'mt-2 flex-1 rounded border border-slate-700 bg-slate-950 p-3';
+    const area = 'mt-2 min-h-0 flex-1 rounded border border-slate-700 bg-slate-950 p-3';
     const orchestrator: [string, string][] = [
-      ['main > section', 'grid min-h-[calc(100vh-64px)] grid-cols-2'],
-      ['section > label', 'flex flex-col border-r border-slate-800 p-5 text-sm'],
+      [
+        'main > section',
+        'grid min-h-0 flex-1 grid-cols-1 max-md:overflow-y-auto md:grid-cols-2 md:grid-rows-1',
+      ],
+      ['section > label', 'flex flex-col border-slate-800 p-5 text-sm max-md:border-b md:border-r'],
       ['section > label > textarea', area],
       ['section > div', 'flex flex-col p-5'],
-      ['section > div > label', 'flex flex-1 flex-col text-sm'],
+      ['section > div > label', 'flex min-h-0 flex-1 flex-col text-sm'],
       ['section > div > label > textarea', area],
-      ['section > div > div', 'mt-3 flex gap-2'],
+      ['section > div > div', 'mt-3 flex flex-wrap gap-2'],
     ];
     for (const [selector, classes] of orchestrator) expect(q(selector), selector).toBe(classes);
     // The caption is the label's first child, so clicking it focuses the area.
@@ -134,5 +147,25 @@ describe('AppView', () => {
       expect(label.firstChild?.nodeType).toBe(Node.TEXT_NODE);
     }
     expect(container.querySelectorAll('[style]')).toHaveLength(0);
+  });
+
+  it('gives a screen reader names, roles and states', async () => {
+    const user = userEvent.setup();
+    render(<AppView />);
+    const modes = screen.getByRole('group', { name: '모드' });
+    const pressed = () =>
+      [...modes.querySelectorAll('button')].map((b) => b.getAttribute('aria-pressed'));
+    expect(pressed()).toEqual(['true', 'false']);
+    expect(screen.getByRole('textbox', { name: '에이전트에게 보낼 작업' })).toBe(agentInput());
+    const log = screen.getByRole('log', { name: '대화 기록' });
+    expect(log).toBe(logPanel());
+    expect(log.getAttribute('aria-live')).toBe('polite');
+    expect(screen.getByRole('complementary', { name: '도구와 MCP' }).tagName).toBe('ASIDE');
+
+    await user.click(modeButton('orchestrator'));
+    expect(pressed()).toEqual(['false', 'true']);
+    // Named by the caption alone, not by the caption and the text it holds.
+    expect(screen.getByRole('textbox', { name: '요구사항' })).toBe(ideaArea());
+    expect(screen.getByRole('textbox', { name: '구조화된 프롬프트' })).toBe(promptArea());
   });
 });

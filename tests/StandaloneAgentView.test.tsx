@@ -24,7 +24,11 @@ describe('StandaloneAgentView log entries', () => {
       expect(agentInput().value).toBe('');
     }
     expect(logPanel().textContent).toBe(INITIAL_LOG + lines.map((l) => `\n나: ${l}`).join(''));
-    expect(logPanel().children).toHaveLength(0);
+    // One plain element per entry, on a line of its own; nothing typed becomes markup.
+    const entries = [INITIAL_LOG, ...lines.map((l) => `나: ${l}`)];
+    expect([...logPanel().children].map((e) => [e.tagName, e.children.length, e.textContent])).toEqual(
+      entries.map((entry) => ['DIV', 0, entry]),
+    );
   });
 
   it('cancels the native submission and hands the whole new log to onLog', () => {

@@ -9,6 +9,7 @@
 #include "gobject.hpp"
 #include "gtk_app.hpp"
 #include "origin.hpp"
+#include "ui_font.hpp"
 #include "window.hpp"
 
 namespace shell::gtk {
@@ -139,6 +140,7 @@ Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
+  apply_ui_family(settings);
 
   GObjectPtr<WebKitUserContentManager> owned_content(webkit_user_content_manager_new());
   WebKitUserContentManager* content = owned_content.get();
