@@ -287,7 +287,7 @@ class DevBuildBesideAnotherUsersServer(WithPort):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.impostor = other_user.start([shutil.which("python3") or "/usr/bin/python3", "-c", IMPOSTOR,
+        cls.impostor = other_user.start(["/usr/bin/python3", "-c", IMPOSTOR,
                                          str(PORT)], {"PATH": os.environ.get("PATH", "")}, Path("/"),
                                         "impostor")
         cls.addClassCleanup(cls.impostor.stop)
@@ -300,20 +300,22 @@ class DevBuildBesideAnotherUsersServer(WithPort):
         return [l for l in self.impostor.stderr_text().splitlines() if l.startswith("request")]
 
     def test_the_window_waits_for_its_own_server_and_never_shows_the_other(self):
+        before = self.requests()
         both = self.dev_session()
         session = both.session
         text = lambda: session.execute_unless_replaced(  # noqa: E731
             "return document.body ? document.body.innerText : ''", replaced="")
         wait_until(lambda: "development server is not running" in text(), START_TIMEOUT, interval=0.2,
                    what="the help page")
-        self.start_server()
+        self.addCleanup(DevServer(self.ui).start().stop)
         self.wait_header(session, timeout=30)
         self.assertEqual(session.url(), DEV_URL)
         self.assertEqual(self.invoke(session, "daemon_status"), {"ok": True, "value": HEALTH})
-        self.assertEqual(self.requests(), [])
+        self.assertEqual(self.requests(), before)
 
     def test_its_page_reached_by_name_or_address_gets_no_command_answered(self):
-        server = self.start_server()
+        server = DevServer(self.ui).start()
+        self.addCleanup(server.stop)
         session = self.dev_session().session
         self.wait_header(session)
         for url in [f"http://[::1]:{PORT}/", f"http://localhost:{PORT}/"]:
