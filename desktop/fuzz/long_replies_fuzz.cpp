@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t held = 0, next = 1;
 
   while (in.remaining_bytes() > 0) {
-    switch (in.ConsumeIntegralInRange(0, 5)) {
+    switch (in.ConsumeIntegralInRange(0, 6)) {
       case 0: {  // an answer is made: room for it, or a refusal
         std::string text = answer(in, 160);
         const auto room = replies.reserve(text.size());
@@ -87,6 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto ticket = replies.keep(r.room, r.text);
         FUZZ_CHECK(ticket && ticket->number == next && ticket->parts == parts);
         kept.emplace(next++, std::move(r.text));
+        break;
+      }
+      case 4: {  // one on its way is given back unused
+        if (on_the_way.empty()) break;
+        const std::size_t i = in.ConsumeIntegralInRange<std::size_t>(0, on_the_way.size() - 1);
+        replies.release(on_the_way[i].room);
+        held -= on_the_way[i].text.size();
+        on_the_way.erase(on_the_way.begin() + std::ptrdiff_t(i));
         break;
       }
       case 2: {  // the document changes: all goes, rooms on their way too

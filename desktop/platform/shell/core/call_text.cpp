@@ -117,6 +117,12 @@ Result<LongReplies::Room> LongReplies::reserve(std::uint64_t bytes) {
   return Room{document_, bytes};
 }
 
+void LongReplies::release(Room room) {
+  std::lock_guard lock(mutex_);
+  // Counted until kept or given back, whichever document it was for.
+  budget_.give_back(1, room.bytes);
+}
+
 std::optional<LongReplies::Ticket> LongReplies::keep(Room room, std::string text) {
   std::lock_guard lock(mutex_);
   if (room.document != document_) {

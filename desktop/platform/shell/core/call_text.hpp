@@ -78,6 +78,8 @@ class LongReplies {
     std::uint64_t bytes;
   };
   Result<Room> reserve(std::uint64_t bytes);
+  // Gives a room back unused.
+  void release(Room room);
   // Keeps `text` (of the size reserved) under a new ticket; nothing when
   // its document has gone meanwhile, which frees the room.
   std::optional<Ticket> keep(Room room, std::string text);

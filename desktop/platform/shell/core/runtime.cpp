@@ -222,17 +222,34 @@ void Runtime::receive_call(std::optional<std::string> text, const MessageFacts& 
   CommandCall call{
       std::move(parsed->name), std::move(parsed->args), caller_from(facts, context_.config.build),
       Responder([reply, id, app, kept](bool ok, const nlohmann::json& result) {
-        std::string answer = reply_text(id, ok, result);
+        // Refused here, on the thread that made it, before it travels:
+        // what is on its way counts as much as what is waiting. A long
+        // text's room is taken before its answer is written, so that one
+        // refused costs no copy of it.
         std::optional<LongReplies::Room> room;
-        if (answer.size() > kept->part_bytes()) {
-          // Refused here, on the thread that made it, before it travels:
-          // what is on its way counts as much as what is waiting.
-          auto r = kept->reserve(answer.size());
+        std::optional<std::string> refused;
+        auto take = [&](std::uint64_t bytes) {
+          auto r = kept->reserve(bytes);
           if (r) {
             room = *r;
           } else {
-            answer = reply_text(id, false, r.error().message);
+            refused = reply_text(id, false, r.error().message);
           }
+        };
+        constexpr std::size_t kEnvelope = 64;  // {"id":…,"ok":true,"value":"…"}
+        if (ok && result.is_string() &&
+            result.get_ref<const std::string&>().size() + kEnvelope > kept->part_bytes()) {
+          take(result.get_ref<const std::string&>().size() + kEnvelope);
+        }
+        std::string answer = refused ? std::move(*refused) : reply_text(id, ok, result);
+        if (room && answer.size() > room->bytes) {
+          // Escapes made it longer than its room: taken again at its size.
+          kept->release(*room);
+          room.reset();
+        }
+        if (!room && !refused && answer.size() > kept->part_bytes()) {
+          take(answer.size());
+          if (refused) answer = std::move(*refused);
         }
         auto deliver = [reply, kept, room, answer = std::move(answer)]() mutable {
           if (!room) {
