@@ -273,9 +273,12 @@ std::string HeadlessApp::send(std::optional<std::string> text, const MessageFact
     if (name == "href") return facts.script_url;
     return {};
   };
-  auto self = std::static_pointer_cast<HeadlessApp>(shared_from_this());
-  receive_message(message, facts, [pending, late = late_replies, self, facts](WorldReply r) {
-    std::string answer = self->read_reply(std::move(r), facts);
+  // Weak: an answer held for later (a tray waiting for its place) must not
+  // keep the application alive.
+  std::weak_ptr<HeadlessApp> weak = std::static_pointer_cast<HeadlessApp>(shared_from_this());
+  receive_message(message, facts, [pending, late = late_replies, weak, facts](WorldReply r) {
+    auto self = weak.lock();
+    std::string answer = self ? self->read_reply(std::move(r), facts) : std::move(r.text);
     if (pending->returned) {
       late->push_back(std::move(answer));
     } else if (!pending->reply) {
