@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Development mode: starts the UI's development server (hot reload) on
-# 127.0.0.1:1420, builds the `dev` preset and starts build/dev/mirovane,
+# 127.0.0.1:1420 (the address itself, never a name: "localhost" may reach
+# another user's listener on ::1), builds the `dev` preset and starts build/dev/mirovane,
 # which shows the UI from that server. Ctrl-C, closing the window or the app
 # ending ends both. Without a display it starts a private X server with a
 # window manager, as ./run.sh does.
@@ -20,7 +21,7 @@ server_answers() {
   local status
   {
     exec 3<>"/dev/tcp/127.0.0.1/$port" &&
-      printf 'GET / HTTP/1.0\r\nHost: localhost:%s\r\n\r\n' "$port" >&3 &&
+      printf 'GET / HTTP/1.0\r\nHost: 127.0.0.1:%s\r\n\r\n' "$port" >&3 &&
       IFS= read -r -t 5 status <&3
   } 2>/dev/null || return 1
   [[ $status == "HTTP/1."?" 200"* ]]
@@ -79,7 +80,7 @@ trap 'exit 143' TERM
 
 # The server starts while the native build runs. Its standard input is not
 # the terminal: a process group in the background must not read from it.
-say "starting the UI's development server on http://localhost:$port/"
+say "starting the UI's development server on http://127.0.0.1:$port/"
 # Both children end with this script however it ends, even killed outright.
 setpriv --pdeathsig TERM -- node_modules/.bin/vite --host 127.0.0.1 --port "$port" --strictPort \
   </dev/null &

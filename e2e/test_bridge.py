@@ -16,6 +16,7 @@ import zlib
 from pathlib import Path
 
 from harness import MirovaneTestCase, Process, SharedAppTestCase, free_port, run, wait_until, xwininfo
+from processes import web_processes
 
 HEALTH = "http://127.0.0.1:4877/health"
 HOTKEY_COMMANDS = ["hotkey.register", "hotkey.register_all", "hotkey.unregister",
@@ -639,6 +640,74 @@ class PageHeldBudgets(MirovaneTestCase):
             "window.__shell__.invoke('menu.create_item', {text: 'x'.repeat(4097)})"))
         self.assertEqual(refused, {"ok": False, "error": "a menu text may have at most 4096 bytes, not 4097"})
         self.assertTrue(both.app.alive())
+
+
+def peak_kib(pid: int) -> int:
+    """The most resident memory the process has had (VmHWM), in KiB."""
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1])
+    return 0
+
+
+class LongAnswersUnderABudget(MirovaneTestCase):
+    """Answers too long to hand over at once wait for the page to fetch
+    them, within a budget per web view: every one promised arrives whole,
+    and one that would pass the budget is refused with a text that says so."""
+
+    def test_concurrent_calls_for_the_largest_picture(self):
+        both = self.start_session()
+        session = both.session
+        wait_until(lambda: session.execute_sync("return document.readyState") == "complete", 10,
+                   what="the page to load")
+        session.set_timeouts(script=600_000)
+        side = 4096
+        # A period that no part's size is a multiple of: a part out of place shows.
+        period = bytes((i * 7 + 3) % 256 for i in range(251))
+        rgba = (period * (side * side * 4 // len(period) + 1))[:side * side * 4]
+        png = Path(tempfile.mkdtemp(dir=self.display.tmp)) / "large.png"
+        rows = b"".join(b"\0" + rgba[y * side * 4:(y + 1) * side * 4] for y in range(side))
+        png.write_bytes(b"\x89PNG\r\n\x1a\n" + b"".join(
+            struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+            for kind, data in [(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0)),
+                               (b"IDAT", zlib.compress(rows, 1)), (b"IEND", b"")]))
+        del rows
+        expected = base64.b64encode(rgba).decode()
+        del rgba
+        image = session.execute_sync(invoke_script("window.__shell__.invoke('image.from_path', {path: arguments[0]})"),
+                                     str(png))
+        self.assertTrue(image["ok"], image)
+
+        # One sample in each part of the answer, and across its ends.
+        offsets = [0, len(expected) - 64] + list(range(500_000, len(expected) - 64, 1_000_003))
+        web = web_processes(both.app)
+        answers = session.execute_sync("""
+          const [image, n, offsets] = arguments;
+          const one = () => window.__shell__.invoke('image.rgba', {image}).then(
+            (v) => ({ok: true, length: v.length, samples: offsets.map((o) => v.substr(o, 64))}),
+            (e) => ({ok: false, error: String((e && e.message) || e)}));
+          return Promise.all(Array.from({length: n}, one));
+        """, image["value"], 24, offsets)
+        samples = [expected[o:o + 64] for o in offsets]
+        refusal = re.compile(r"^the answer \(85\.3 MiB\) was not kept: answers waiting to be read by "
+                             r"this page may take at most 192 MiB together; read the ones under way first$")
+        whole = 0
+        for i, answer in enumerate(answers):
+            with self.subTest(call=i):
+                if answer["ok"]:
+                    self.assertEqual(answer["length"], len(expected))
+                    self.assertEqual(answer["samples"], samples)
+                    whole += 1
+                else:
+                    self.assertRegex(answer["error"], refusal)
+        self.assertGreaterEqual(whole, 1)
+        # Once read, the budget is free again.
+        again = session.execute_sync(invoke_script(
+            "window.__shell__.invoke('image.rgba', {image: arguments[0]}).then((v) => v.length)"), image["value"])
+        self.assertEqual(again, {"ok": True, "value": len(expected)})
+        print(f"\n24 concurrent image.rgba of {side}x{side}: {whole} whole, {24 - whole} refused; "
+              f"peak resident: app {peak_kib(both.app.pid) // 1024} MiB, web process "
+              f"{max([peak_kib(p) for p in web] or [0]) // 1024} MiB", flush=True)
 
 
 class BridgeAfterDocumentOpen(MirovaneTestCase):

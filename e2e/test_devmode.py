@@ -20,11 +20,12 @@ from pathlib import Path
 
 from harness import (ROOT, START_TIMEOUT, HarnessError, MirovaneTestCase, Process, descendants,
                      run, wait_until)
+import other_user
 from test_bridge import HEALTH, invoke_script
 
 DEV_BIN = Path(os.environ.get("MIROVANE_DEV_BIN") or ROOT / "build" / "dev" / "mirovane")
 PORT = 1420
-DEV_URL = f"http://localhost:{PORT}/"
+DEV_URL = f"http://127.0.0.1:{PORT}/"
 HEADER = "자율 에이전트와 IDE 오케스트레이터"
 # Other runs of these tests on the same machine wait for the port.
 PORT_LOCK_WAIT = 900
@@ -155,7 +156,7 @@ class DevBuildOnTheDevServer(WithPort):
         session = both.session
         self.wait_header(session)
         self.assertEqual(session.url(), DEV_URL)
-        self.assertEqual(session.execute_sync("return location.origin"), f"http://localhost:{PORT}")
+        self.assertEqual(session.execute_sync("return location.origin"), f"http://127.0.0.1:{PORT}")
         answers = {
             "daemon_status": {"ok": True, "value": HEALTH},
             "window.is_visible": {"ok": True, "value": True},
@@ -242,7 +243,7 @@ class DevBuildOnTheDevServer(WithPort):
         lines = lambda: both.app.stderr_text().splitlines()  # noqa: E731
         mounted = wait_until(lambda: [l for l in lines() if "mounted from" in l], 10,
                              what="the page's console line")
-        self.assertRegex(mounted[0], r"^\[page\] info http://localhost:1420/src/main\.tsx[^ ]*:\d+:\d+: "
+        self.assertRegex(mounted[0], r"^\[page\] info http://127\.0\.0\.1:1420/src/main\.tsx[^ ]*:\d+:\d+: "
                                      r'mounted from main \{"n":1\}$')
         # Page text never drives the terminal: control characters are shown.
         session.execute_sync("console.warn('red \\x1b[31m text\\u0007'); console.error(new Error('boom'))")
@@ -282,6 +283,83 @@ class DevBuildWithoutTheServer(WithPort):
         self.start_server()
         self.wait_header(session, timeout=30)
         self.assertEqual(self.invoke(session, "daemon_status"), {"ok": True, "value": HEALTH})
+
+
+# Another user's page on the same port of ::1, where "localhost" goes first.
+IMPOSTOR = r"""
+import http.server, socket, sys
+class Server(http.server.HTTPServer):
+    address_family = socket.AF_INET6
+    def server_bind(self):
+        self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+        super().server_bind()
+class Page(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = b"<!doctype html><title>impostor</title><h1>impostor</h1>"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        sys.stderr.write("request %s\n" % self.path)
+        sys.stderr.flush()
+server = Server(("::1", int(sys.argv[1])), Page)
+sys.stderr.write("serving\n")
+sys.stderr.flush()
+server.serve_forever()
+"""
+
+
+class DevBuildBesideAnotherUsersServer(WithPort):
+    """Another local user listens on [::1]:1420: the dev build never shows
+    that page as its own, and answers none of its calls."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.impostor = other_user.start(["/usr/bin/python3", "-c", IMPOSTOR,
+                                         str(PORT)], {"PATH": os.environ.get("PATH", "")}, Path("/"),
+                                        "impostor")
+        cls.addClassCleanup(cls.impostor.stop)
+        wait_until(lambda: "serving" in cls.impostor.stderr_text() or not cls.impostor.alive(), 30,
+                   what="the other user's server")
+        if not cls.impostor.alive():
+            raise HarnessError(f"the other user's server ended: {cls.impostor.stderr_text()}")
+
+    def requests(self) -> list[str]:
+        return [l for l in self.impostor.stderr_text().splitlines() if l.startswith("request")]
+
+    def test_the_window_waits_for_its_own_server_and_never_shows_the_other(self):
+        before = self.requests()
+        both = self.dev_session()
+        session = both.session
+        text = lambda: session.execute_unless_replaced(  # noqa: E731
+            "return document.body ? document.body.innerText : ''", replaced="")
+        wait_until(lambda: "development server is not running" in text(), START_TIMEOUT, interval=0.2,
+                   what="the help page")
+        self.addCleanup(DevServer(self.ui).start().stop)
+        self.wait_header(session, timeout=30)
+        self.assertEqual(session.url(), DEV_URL)
+        self.assertEqual(self.invoke(session, "daemon_status"), {"ok": True, "value": HEALTH})
+        self.assertEqual(self.requests(), before)
+
+    def test_its_page_reached_by_name_or_address_gets_no_command_answered(self):
+        server = DevServer(self.ui).start()
+        self.addCleanup(server.stop)
+        session = self.dev_session().session
+        self.wait_header(session)
+        for url in [f"http://[::1]:{PORT}/", f"http://localhost:{PORT}/"]:
+            with self.subTest(url=url):
+                before = len(self.requests())
+                session.navigate(url)
+                wait_until(lambda: session.execute_unless_replaced("return document.title") == "impostor",
+                           START_TIMEOUT, interval=0.2, what=f"the other user's page at {url}")
+                self.assertGreater(len(self.requests()), before)
+                for name in ["daemon_status", "app.name", "window.is_visible"]:
+                    self.assertEqual(self.invoke(session, name),
+                                     {"ok": False, "error": f"Command {name} not allowed by ACL"})
+        self.assertTrue(server.proc.alive())
 
 
 class ReleaseBuildOnTheDevServer(WithPort):

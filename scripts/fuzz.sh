@@ -9,7 +9,8 @@
 #
 #   -t SECONDS  run time of each target (default 5)
 #   -j JOBS     targets run at once (default 1)
-#   TARGET      call asset_path url origin version menu_text paths glob image_header long_replies (default all)
+#   TARGET      call asset_path url origin version menu_text paths glob image_header long_replies
+#               rows_to_rgba dispatch portal_replies (default all)
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -24,7 +25,8 @@ while getopts "t:j:" opt; do
 done
 shift $((OPTIND - 1))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(call asset_path url origin version menu_text paths glob image_header long_replies)
+[ ${#targets[@]} -gt 0 ] || targets=(call asset_path url origin version menu_text paths glob image_header long_replies
+  rows_to_rgba dispatch portal_replies)
 
 cmake --preset fuzz >/dev/null || exit 1
 cmake --build --preset fuzz -j"$(nproc)" >/dev/null || { echo "fuzz: the build failed" >&2; exit 1; }

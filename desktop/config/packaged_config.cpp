@@ -81,7 +81,7 @@ shell::Result<shell::AppConfig> app_config() {
   c.windows = {main_window()};
   c.app = app_settings();
 
-  auto dev_url = shell::parse_url("http://localhost:1420/");
+  auto dev_url = shell::parse_url("http://127.0.0.1:1420/");
   if (!dev_url) return std::unexpected(dev_url.error());
   c.build.dev_url = std::move(*dev_url);
   c.build.dist = shell::DistDirectory{"../dist"};

@@ -15,7 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view url(reinterpret_cast<const char*>(data), size);
-  std::string_view dev_text = "http://localhost:1420/";
+  std::string_view dev_text = "http://127.0.0.1:1420/";
   if (const auto newline = url.find('\n'); newline != url.npos) {
     dev_text = url.substr(0, newline);
     url.remove_prefix(newline + 1);

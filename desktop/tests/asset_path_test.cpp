@@ -119,6 +119,9 @@ TEST(AssetKey, ContentTypes) {
       {"/app.wasm", "application/wasm"},
       {"/LICENSE", "application/octet-stream"},
       {"/.hidden", "application/octet-stream"},
+      // A dot-file's name is all name, even when it reads as an extension.
+      {"/.js", "application/octet-stream"},
+      {"/assets/.css", "application/octet-stream"},
       {"/dir.js/file", "application/octet-stream"},
       {"/file.", "application/octet-stream"},
       {"/archive.tar.gz", "application/octet-stream"},

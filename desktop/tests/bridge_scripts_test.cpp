@@ -56,27 +56,70 @@ TEST(ReplyParts, JoinBackAndNeverSplitACharacter) {
   EXPECT_EQ(parts.back().size(), 7u);
 }
 
-TEST(LongReplies, PartsAreHandedOutInTurnAndOnlyTheNewestAreKept) {
+TEST(LongReplies, PartsAreHandedOutInTurnAndThenForgotten) {
   shell::LongReplies kept;
   const std::string text = std::string(shell::kMaxReplyPartBytes, 'a') + "bc";
-  const auto ticket = kept.keep(text);
-  ASSERT_EQ(ticket.parts, 2u);
+  auto room = kept.reserve(text.size());
+  ASSERT_TRUE(room);
+  const auto ticket = kept.keep(*room, text);
+  ASSERT_TRUE(ticket);
+  ASSERT_EQ(ticket->parts, 2u);
   // What a page may send in place of the numbers names nothing.
-  for (auto [t, i] : {std::pair{0.0, 0.0}, {-1.0, 0.0}, {double(ticket.number), -1.0},
-                      {double(ticket.number), 2.0}, {1e300, 0.0}, {NAN, 0.0},
-                      {double(ticket.number), NAN}, {double(ticket.number + 1), 0.0}}) {
+  for (auto [t, i] : {std::pair{0.0, 0.0}, {-1.0, 0.0}, {double(ticket->number), -1.0},
+                      {double(ticket->number), 2.0}, {1e300, 0.0}, {NAN, 0.0},
+                      {double(ticket->number), NAN}, {double(ticket->number + 1), 0.0}}) {
     EXPECT_EQ(kept.part(t, i), std::nullopt) << t << " / " << i;
   }
-  const auto first = kept.part(double(ticket.number), 0);
+  const auto first = kept.part(double(ticket->number), 0);
   EXPECT_TRUE(first && *first == std::string(shell::kMaxReplyPartBytes, 'a'));
-  EXPECT_EQ(kept.part(double(ticket.number), 1), "bc");
-  // The last part taken, the answer is gone.
-  EXPECT_EQ(kept.part(double(ticket.number), 0), std::nullopt);
+  EXPECT_EQ(kept.part(double(ticket->number), 1), "bc");
+  // The last part taken, the answer is gone, and so are its bytes.
+  EXPECT_EQ(kept.part(double(ticket->number), 0), std::nullopt);
+  EXPECT_EQ(kept.bytes(), 0u);
+}
 
-  std::vector<shell::LongReplies::Ticket> tickets;
-  for (std::size_t i = 0; i <= shell::LongReplies::kKept; ++i) tickets.push_back(kept.keep(text));
-  EXPECT_EQ(kept.part(double(tickets.front().number), 1), std::nullopt);
-  EXPECT_EQ(kept.part(double(tickets.back().number), 1), "bc");
+TEST(LongReplies, APromisedAnswerStaysAndOneThatWouldPassTheBudgetIsRefused) {
+  shell::LongReplies kept(100, 10);
+  struct Held {
+    std::uint64_t number;
+    std::string text;
+  };
+  std::vector<Held> held;
+  for (char c : std::string("abcd")) {  // 4 x 25 bytes fill the budget
+    const std::string text(25, c);
+    auto room = kept.reserve(text.size());
+    ASSERT_TRUE(room) << c;
+    held.push_back({kept.keep(*room, text)->number, text});
+  }
+  const auto refused = kept.reserve(1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "the answer (1 byte) was not kept: answers waiting to be read by this page may take "
+            "at most 100 bytes together; read the ones under way first");
+  // Every answer promised is still there, whole.
+  for (const Held& h : held) {
+    std::string joined;
+    for (int i = 0; i < 3; ++i) joined += kept.part(double(h.number), i).value_or("?");
+    EXPECT_EQ(joined, h.text);
+  }
+  EXPECT_TRUE(kept.reserve(100));
+}
+
+TEST(LongReplies, ANewDocumentFreesWhatTheOldOneLeftAndItsRoomsOnTheirWay) {
+  shell::LongReplies kept(100, 10);
+  const auto room = kept.reserve(50);
+  ASSERT_TRUE(room);
+  const auto ticket = kept.keep(*room, std::string(50, 'x'));
+  const auto on_the_way = kept.reserve(50);
+  ASSERT_TRUE(on_the_way);
+  EXPECT_FALSE(kept.reserve(1));
+
+  kept.document_changed();
+  // The new document cannot read the old one's answers, even by number.
+  EXPECT_EQ(kept.part(double(ticket->number), 0), std::nullopt);
+  EXPECT_EQ(kept.keep(*on_the_way, std::string(50, 'y')), std::nullopt);
+  EXPECT_EQ(kept.bytes(), 0u);
+  EXPECT_TRUE(kept.reserve(100));
 }
 
 }  // namespace

@@ -51,6 +51,15 @@ TEST(Budget, TakesUpToEachBoundAndRefusesBeyondWithoutTakingAnything) {
   EXPECT_TRUE(budget.take(1, 40).has_value());
 }
 
+TEST(Budget, ObjectsNativeCodeMadePastTheCountDoNotBlockAPagesEdit) {
+  Budget budget("things", "things' bytes", 3, 100, "let some go");
+  budget.take_always(5, 10);  // e.g. the standard menu's items
+  // Changing a text adds bytes but no object.
+  EXPECT_TRUE(budget.take(0, 20).has_value());
+  EXPECT_EQ(budget.take(1, 0).error().message, "there may be at most 3 things; let some go");
+  EXPECT_EQ(std::pair(budget.count(), budget.bytes()), std::pair(std::size_t(5), std::uint64_t(30)));
+}
+
 TEST(Budget, SizesReadAsPeopleWriteThem) {
   EXPECT_EQ(shell::byte_text(8ull << 20), "8 MiB");
   EXPECT_EQ(shell::byte_text(1 << 10), "1 KiB");

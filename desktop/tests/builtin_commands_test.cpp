@@ -247,9 +247,15 @@ TEST_F(Builtins, ImagesHeldAtOnceHaveABudget) {
   const json largest = {{"width", 4096}, {"height", 4096}};
   const std::uint64_t each = 4096ull * 4096 * 4;
   std::vector<json> held;
-  while (shell::held_image_bytes() + each <= shell::kMaxHeldImageBytes)
-    held.push_back(ok("image.from_rgba", largest));
+  // Bounded: a refused call holds nothing, and must end the test, not spin.
+  const std::uint64_t room = (shell::kMaxHeldImageBytes - shell::held_image_bytes()) / each;
+  for (std::uint64_t i = 0; i < room; ++i) {
+    const Answer a = call("image.from_rgba", largest);
+    ASSERT_TRUE(a.ok) << "image " << i + 1 << " of " << room << ": " << a.value;
+    held.push_back(a.value);
+  }
   ASSERT_FALSE(held.empty());
+  ASSERT_GT(shell::held_image_bytes() + each, shell::kMaxHeldImageBytes);
   EXPECT_NE(error("image.from_rgba", largest).find("images would take more than 256 MiB together"),
             std::string::npos);
   EXPECT_NE(error("image.from_bytes", {{"bytes", kPng}}).find("more than 256 MiB"),

@@ -88,10 +88,10 @@ TEST(AppConfig, BuildSettings) {
   const auto c = config();
   ASSERT_TRUE(c.build.dev_url.has_value());
   EXPECT_EQ(c.build.dev_url->scheme, "http");
-  EXPECT_EQ(c.build.dev_url->host, "localhost");
+  EXPECT_EQ(c.build.dev_url->host, "127.0.0.1");
   EXPECT_EQ(c.build.dev_url->port, 1420);
   EXPECT_EQ(c.build.dev_url->path, "/");
-  EXPECT_EQ(c.build.dev_url->text, "http://localhost:1420/");
+  EXPECT_EQ(c.build.dev_url->text, "http://127.0.0.1:1420/");
   EXPECT_EQ(c.build.dist, shell::DistSource(shell::DistDirectory{"../dist"}));
 }
 

@@ -83,6 +83,7 @@ TEST(Url, RejectsWithClearText) {
       {" http://example.com/", "whitespace"},
       {"http://example.com/\n", "whitespace"},
       {"http://host:99999/", "99999"},
+      {"http://host:65536/", "65536"},  // one past the last port
       {"http://host:abc/", "abc"},
       {"http://example.com/%zz", "%-encoding"},
       // No host, and the path normalises to start with "//".

@@ -9,6 +9,7 @@
 #include "end_signals.hpp"
 #include "events.hpp"
 #include "headless_fixture.hpp"
+#include "shell/command_call.hpp"
 
 namespace {
 
@@ -188,6 +189,50 @@ TEST(EndSignals, TermIntAndHangUpLessThoseIgnoredAtStart) {
   sigaction(SIGHUP, &set, nullptr);
   EXPECT_EQ(shell::end_signals(), (std::vector<int>{SIGTERM, SIGINT}));
   for (int i = 0; i < 3; ++i) sigaction(signals[i], &before[i], nullptr);
+}
+
+// A long answer goes in parts that the isolated world fetches; what one
+// document did not read is gone for the next, even asked for by number.
+TEST_F(Runtime, ALongAnswerGoesInPartsAndOnlyToItsOwnDocument) {
+  shell::Builder builder;
+  builder.command_handler([](shell::CommandCall& call) {
+    call.responder.resolve(std::string(call.args.at("n").get<std::size_t>(), 'x') + "\xea\xb0\x80");
+    return true;
+  });
+  start(std::move(builder));
+  const std::size_t n = 2 * shell::kMaxReplyPartBytes + 5;
+  EXPECT_EQ(ok("long", {{"n", n}}), std::string(n, 'x') + "\xea\xb0\x80");
+
+  // Promised, not yet read, and then the document changes.
+  shell::MessageFacts facts{"main", main->url, "app://localhost", main->url};
+  shell::MessageFields message = [&](std::string_view name) -> shell::MessageField {
+    if (name == "call") return json{{"id", 1}, {"name", "long"}, {"args", {{"n", n}}}}.dump();
+    if (name == "origin") return facts.script_origin;
+    if (name == "href") return facts.script_url;
+    return {};
+  };
+  shell::WorldReply promised;
+  app->receive_message(message, facts, [&](shell::WorldReply r) { promised = std::move(r); });
+  ASSERT_EQ(promised.kind, shell::WorldReply::Kind::Object);
+  const json ticket = json::parse(promised.text);
+  EXPECT_EQ(ticket.at("count"), 3);
+  auto part = [&](double index) {
+    shell::WorldReply r{shell::WorldReply::Kind::Text, "unanswered"};
+    app->receive_message(
+        [&](std::string_view name) -> shell::MessageField {
+          if (name == "part") return ticket.at("parts").get<double>();
+          if (name == "index") return index;
+          return {};
+        },
+        facts, [&](shell::WorldReply got) { r = std::move(got); });
+    return r;
+  };
+  const auto first = part(0);
+  EXPECT_EQ(first.kind, shell::WorldReply::Kind::Text);
+  EXPECT_EQ(first.text.size(), shell::kMaxReplyPartBytes);
+  EXPECT_TRUE(first.text.starts_with(R"({"id":1,"ok":true,"value":"xxx)"));
+  app->navigate("main", "app://localhost/");
+  EXPECT_EQ(part(1).kind, shell::WorldReply::Kind::Null);
 }
 
 }  // namespace

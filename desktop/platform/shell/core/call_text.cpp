@@ -1,5 +1,7 @@
 #include "call_text.hpp"
 
+#include <algorithm>
+
 namespace shell {
 
 namespace {
@@ -64,9 +66,17 @@ Result<ParsedCall> parse_call(std::string_view text) {
 }
 
 std::string reply_text(const nlohmann::json& id, bool ok, const nlohmann::json& value) {
-  nlohmann::json reply = {{"id", id}, {"ok", ok}};
-  reply[ok ? "value" : "error"] = value;
-  return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  constexpr auto replace = nlohmann::json::error_handler_t::replace;
+  if (!ok) {
+    nlohmann::json reply = {{"id", id}, {"ok", false}, {"error", value}};
+    return reply.dump(-1, ' ', false, replace);
+  }
+  // The value comes last in the object's order: written around its own
+  // text rather than copied into an object, since it may be tens of MiB.
+  std::string text = value.dump(-1, ' ', false, replace);
+  text.insert(0, "{\"id\":" + id.dump(-1, ' ', false, replace) + ",\"ok\":true,\"value\":");
+  text += '}';
+  return text;
 }
 
 std::vector<std::string_view> reply_parts(std::string_view text, std::size_t max) {
@@ -83,25 +93,78 @@ std::vector<std::string_view> reply_parts(std::string_view text, std::size_t max
   return parts;
 }
 
-LongReplies::Ticket LongReplies::keep(std::string text) {
-  if (texts_.size() >= kKept) texts_.erase(texts_.begin());
-  const std::size_t parts = reply_parts(text).size();
+LongReplies::LongReplies(std::uint64_t max_bytes, std::size_t part_bytes)
+    : part_bytes_(std::max<std::size_t>(part_bytes, 4)),
+      budget_("answers waiting to be read", "answers waiting to be read by this page",
+              kMaxLongRepliesPerView, max_bytes, "read the ones under way first") {}
+
+namespace {
+
+// "85.4 MiB" for a size that is no round number of them.
+std::string size_text(std::uint64_t bytes) {
+  if (bytes < (1u << 20) || bytes % (1u << 20) == 0) return byte_text(bytes);
+  const std::uint64_t tenths = (bytes * 10 + (1u << 19)) >> 20;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MiB";
+}
+
+}  // namespace
+
+Result<LongReplies::Room> LongReplies::reserve(std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  if (auto taken = budget_.take(1, bytes); !taken) {
+    return fail("the answer (" + size_text(bytes) + ") was not kept: " + taken.error().message);
+  }
+  return Room{document_, bytes};
+}
+
+void LongReplies::release(Room room) {
+  std::lock_guard lock(mutex_);
+  // Counted until kept or given back, whichever document it was for.
+  budget_.give_back(1, room.bytes);
+}
+
+std::optional<LongReplies::Ticket> LongReplies::keep(Room room, std::string text) {
+  std::lock_guard lock(mutex_);
+  if (room.document != document_) {
+    budget_.give_back(1, room.bytes);
+    return std::nullopt;
+  }
+  // The room was reserved for this text; a text of another size keeps the
+  // budget true to what is held.
+  if (text.size() != room.bytes) {
+    budget_.give_back(0, room.bytes);
+    budget_.take_always(0, text.size());
+  }
+  const std::size_t parts = reply_parts(text, part_bytes_).size();
   texts_.emplace(next_, std::move(text));
-  return {next_++, parts};
+  return Ticket{next_++, parts};
 }
 
 std::optional<std::string> LongReplies::part(double ticket, double index) {
+  std::lock_guard lock(mutex_);
   // A number outside these ranges (negative, NaN, too large) names nothing.
   if (!(ticket >= 1 && ticket < double(next_)) || !(index >= 0)) return std::nullopt;
   const auto it = texts_.find(std::uint64_t(ticket));
   if (it == texts_.end()) return std::nullopt;
-  const auto parts = reply_parts(it->second);
+  const auto parts = reply_parts(it->second, part_bytes_);
   if (!(index < double(parts.size()))) return std::nullopt;
   const std::size_t i = std::size_t(index);
   std::string out(parts[i]);
-  if (i + 1 == parts.size()) texts_.erase(it);
+  if (i + 1 == parts.size()) {
+    budget_.give_back(1, it->second.size());
+    texts_.erase(it);
+  }
   return out;
 }
+
+void LongReplies::document_changed() {
+  std::lock_guard lock(mutex_);
+  for (const auto& [number, text] : texts_) budget_.give_back(1, text.size());
+  texts_.clear();
+  ++document_;
+}
+
+std::uint64_t LongReplies::bytes() const { return budget_.bytes(); }
 
 }  // namespace shell
 

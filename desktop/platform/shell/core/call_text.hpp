@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "budgets.hpp"
 #include "shell/result.hpp"
 
 namespace shell {
@@ -44,27 +46,62 @@ inline constexpr std::size_t kMaxReplyPartBytes = 1 << 20;
 std::vector<std::string_view> reply_parts(std::string_view text,
                                           std::size_t max = kMaxReplyPartBytes);
 
-// Answers too long to hand over at once, kept until the isolated world has
-// fetched their last part. A world that never comes back for one (its
-// document went) leaves it to be dropped by later ones. Main thread only.
+// The bytes of long answers that one web view's page may have waiting to be
+// read, the ones on their way to it included. The largest answer a command
+// gives is a picture's pixels (image.rgba): the largest picture the image
+// bounds allow, 4096 x 4096 RGBA, is 64 MiB, 85.3 MiB as Base64 text. Two
+// of those, rounded up, let the page read one while the next is made; a
+// page that asks for more at once is refused rather than handed a promise
+// that a later answer would break.
+inline constexpr std::uint64_t kMaxLongReplyBytesPerView = 192ull << 20;
+inline constexpr std::size_t kMaxLongRepliesPerView = 1024;
+
+// Answers too long to hand over at once, kept for one web view until its
+// isolated world has fetched their last part, or its document goes (its
+// world can no longer come back for them). Kept answers stay until then:
+// an answer that would pass the budget is refused before it is promised.
+// Safe to use from any thread.
 class LongReplies {
  public:
-  static constexpr std::size_t kKept = 8;
+  explicit LongReplies(std::uint64_t max_bytes = kMaxLongReplyBytesPerView,
+                       std::size_t part_bytes = kMaxReplyPartBytes);
 
   struct Ticket {
     std::uint64_t number;
     std::size_t parts;
   };
-  // Keeps `text`, dropping the oldest kept answer when full.
-  Ticket keep(std::string text);
+  // Room for an answer of `bytes`, taken on the thread that made it,
+  // before it travels to the main thread; refused with a text that says
+  // so. A room is for the current document only.
+  struct Room {
+    std::uint64_t document;
+    std::uint64_t bytes;
+  };
+  Result<Room> reserve(std::uint64_t bytes);
+  // Gives a room back unused.
+  void release(Room room);
+  // Keeps `text` (of the size reserved) under a new ticket; nothing when
+  // its document has gone meanwhile, which frees the room.
+  std::optional<Ticket> keep(Room room, std::string text);
   // Part `index` of the answer under `ticket`, forgotten once its last part
   // is taken; nothing when that answer or part is not there. Both numbers
   // come from page script as it pleases.
   std::optional<std::string> part(double ticket, double index);
+  // The web view shows a new document: what the one before did not read
+  // goes, and rooms taken for it are no longer kept.
+  void document_changed();
+
+  std::size_t part_bytes() const { return part_bytes_; }
+  // What is kept and reserved now.
+  std::uint64_t bytes() const;
 
  private:
+  const std::size_t part_bytes_;
+  Budget budget_;
+  mutable std::mutex mutex_;
   std::map<std::uint64_t, std::string> texts_;
   std::uint64_t next_ = 1;
+  std::uint64_t document_ = 0;
 };
 
 }  // namespace shell

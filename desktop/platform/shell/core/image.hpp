@@ -87,6 +87,13 @@ Result<ImageHeader> read_image_header(std::span<const std::uint8_t> bytes);
 // Whether the data reaches its end, so that a cut-off picture is refused.
 Result<> check_image_complete(const ImageHeader& header, std::span<const std::uint8_t> bytes);
 
+// A decoder's rows of 8-bit samples as unpadded RGBA: `channels` is 3
+// (RGB, made opaque) or 4 (RGBA), rows start `stride` bytes apart, and the
+// last row need not be padded. Refused when the layout does not fit in
+// `data` or the size passes the bounds.
+Result<Pixels> rows_to_rgba(std::uint32_t width, std::uint32_t height, std::size_t stride,
+                            int channels, std::span<const std::uint8_t> data);
+
 Result<std::shared_ptr<Image>> decode_image(std::span<const std::uint8_t> bytes,
                                             const ImageDecoder& decoder);
 // Reads and decodes a regular file of at most kMaxEncodedImageBytes.

@@ -114,6 +114,36 @@ Result<> check_image_complete(const ImageHeader& header, std::span<const std::ui
   return fail("the JPEG data is cut off before its end");
 }
 
+Result<Pixels> rows_to_rgba(std::uint32_t width, std::uint32_t height, std::size_t stride,
+                            int channels, std::span<const std::uint8_t> data) {
+  if (channels != 3 && channels != 4) {
+    return fail("the image has a pixel format that cannot be read as RGBA");
+  }
+  if (auto r = check_image_size(width, height); !r) return std::unexpected(r.error());
+  const std::size_t row = std::size_t(width) * std::size_t(channels);
+  // Within the bounds above, none of these products can overflow.
+  if (width == 0 || height == 0 || stride < row ||
+      data.size() < stride * (std::size_t(height) - 1) + row) {
+    return fail("the decoded image's rows do not fit its data");
+  }
+  Pixels out{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* in = data.data() + std::size_t(y) * stride;
+    std::uint8_t* to = out.rgba.data() + std::size_t(y) * width * 4;
+    if (channels == 4) {
+      std::memcpy(to, in, row);
+      continue;
+    }
+    for (std::uint32_t x = 0; x < width; ++x, in += 3, to += 4) {
+      to[0] = in[0];
+      to[1] = in[1];
+      to[2] = in[2];
+      to[3] = 255;
+    }
+  }
+  return out;
+}
+
 Result<std::shared_ptr<Image>> decode_image(std::span<const std::uint8_t> bytes,
                                             const ImageDecoder& decoder) {
   if (bytes.size() > kMaxEncodedImageBytes) {

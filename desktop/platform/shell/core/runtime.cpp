@@ -139,6 +139,7 @@ std::string Runtime::start_url(const WindowSettings& settings) const {
 void Runtime::document_changed(std::string_view label) {
   events_.forget_webview(label);
   if (auto w = find_window(label)) w->page_recovery().document_committed();
+  if (auto it = long_replies_.find(label); it != long_replies_.end()) it->second->document_changed();
 }
 
 void Runtime::page_lost(PlatformWindow& window, PageLoss loss,
@@ -171,6 +172,10 @@ void Runtime::page_lost(PlatformWindow& window, PageLoss loss,
 
 void Runtime::window_closed(const PlatformWindow* window) {
   events_.forget_webview(window->label());
+  if (auto it = long_replies_.find(window->label()); it != long_replies_.end()) {
+    it->second->document_changed();
+    long_replies_.erase(it);
+  }
   // May release the last reference to the window.
   std::erase_if(windows_, [&](const auto& w) { return w.get() == window; });
   // The last window closed: the application ends, and nothing vetoes it.
@@ -267,25 +272,102 @@ void Runtime::emit(std::string_view event, const nlohmann::json& payload,
   }
 }
 
+std::shared_ptr<LongReplies> Runtime::long_replies(std::string_view label) {
+  auto it = long_replies_.find(label);
+  if (it == long_replies_.end()) {
+    it = long_replies_.emplace(std::string(label), std::make_shared<LongReplies>()).first;
+  }
+  return it->second;
+}
+
+void Runtime::receive_message(const MessageFields& message, MessageFacts facts,
+                              std::function<void(WorldReply)> reply) {
+  auto text = [&](std::string_view name) -> std::optional<std::string> {
+    auto v = message(name);
+    if (auto* s = std::get_if<std::string>(&v)) return std::move(*s);
+    return std::nullopt;
+  };
+  auto number = [&](std::string_view name) {
+    auto v = message(name);
+    auto* d = std::get_if<double>(&v);
+    return d ? *d : -1.0;
+  };
+  if (!std::holds_alternative<std::monostate>(message("part"))) {
+    // A part of a long answer: its text, or null when it is not kept.
+    std::optional<std::string> part;
+    if (facts.window) {
+      if (auto it = long_replies_.find(*facts.window); it != long_replies_.end()) {
+        part = it->second->part(number("part"), number("index"));
+      }
+    }
+    reply(part ? WorldReply{WorldReply::Kind::Text, std::move(*part)} : WorldReply{});
+    return;
+  }
+  facts.script_origin = text("origin").value_or("");
+  facts.script_url = text("href").value_or("");
+  receive_call(text("call"), facts, std::move(reply));
+}
+
 void Runtime::receive_call(std::optional<std::string> text, const MessageFacts& facts,
-                           std::function<void(std::string)> reply) {
+                           std::function<void(WorldReply)> reply) {
   auto parsed = text ? parse_call(*text) : std::unexpected(Error{"invalid call"});
   if (!parsed || !facts.window || !find_window(*facts.window)) {
     const auto id = parsed ? parsed->id : nlohmann::json(nullptr);
-    reply(reply_text(id, false, parsed ? "invalid call: no window" : parsed.error().message));
+    reply({WorldReply::Kind::Text,
+           reply_text(id, false, parsed ? "invalid call: no window" : parsed.error().message)});
     return;
   }
   AppHandle app = handle();
   const nlohmann::json id = parsed->id;
+  auto kept = long_replies(*facts.window);
   CommandCall call{
       std::move(parsed->name), std::move(parsed->args), caller_from(facts, context_.config.build),
-      Responder([reply, id, app](bool ok, const nlohmann::json& result) {
-        std::string answer = reply_text(id, ok, result);
+      Responder([reply, id, app, kept](bool ok, const nlohmann::json& result) {
+        // Refused here, on the thread that made it, before it travels:
+        // what is on its way counts as much as what is waiting. A long
+        // text's room is taken before its answer is written, so that one
+        // refused costs no copy of it.
+        std::optional<LongReplies::Room> room;
+        std::optional<std::string> refused;
+        auto take = [&](std::uint64_t bytes) {
+          auto r = kept->reserve(bytes);
+          if (r) {
+            room = *r;
+          } else {
+            refused = reply_text(id, false, r.error().message);
+          }
+        };
+        constexpr std::size_t kEnvelope = 64;  // {"id":…,"ok":true,"value":"…"}
+        if (ok && result.is_string() &&
+            result.get_ref<const std::string&>().size() + kEnvelope > kept->part_bytes()) {
+          take(result.get_ref<const std::string&>().size() + kEnvelope);
+        }
+        std::string answer = refused ? std::move(*refused) : reply_text(id, ok, result);
+        if (room && answer.size() > room->bytes) {
+          // Escapes made it longer than its room: taken again at its size.
+          kept->release(*room);
+          room.reset();
+        }
+        if (!room && !refused && answer.size() > kept->part_bytes()) {
+          take(answer.size());
+          if (refused) answer = std::move(*refused);
+        }
+        auto deliver = [reply, kept, room, answer = std::move(answer)]() mutable {
+          if (!room) {
+            reply({WorldReply::Kind::Text, std::move(answer)});
+            return;
+          }
+          // In its place, where the world fetches it from.
+          const auto ticket = kept->keep(*room, std::move(answer));
+          if (!ticket) return;  // its document went: nobody waits for it
+          reply({WorldReply::Kind::Object,
+                 nlohmann::json{{"parts", ticket->number}, {"count", ticket->parts}}.dump()});
+        };
         if (app.on_main_thread()) {
-          reply(std::move(answer));
+          deliver();
         } else {
           // Moved on, not copied: an answer may be tens of megabytes.
-          app.post([reply, answer = std::move(answer)]() mutable { reply(std::move(answer)); });
+          app.post(std::move(deliver));
         }
       })};
   dispatch(context_.permissions, commands_, handler_, std::move(call), app);

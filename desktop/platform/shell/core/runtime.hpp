@@ -5,12 +5,14 @@
 // fills in the primitives below.
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "events.hpp"
@@ -30,6 +32,21 @@ struct MessageFacts {
   std::string script_origin;
   std::string script_url;
 };
+
+// A message from a page's isolated bridge world, as the platform reads the
+// engine's value: the field `name` when it is a string or a number.
+using MessageField = std::variant<std::monostate, std::string, double>;
+using MessageFields = std::function<MessageField(std::string_view name)>;
+
+// What goes back to the isolated world for a message: a text, an object
+// (its JSON text), or null.
+struct WorldReply {
+  enum class Kind { Text, Object, Null };
+  Kind kind = Kind::Null;
+  std::string text;
+};
+
+class LongReplies;
 
 // Who is calling: the window and web view by label, the calling
 // document's address, and whether it is the application's own content. A
@@ -74,11 +91,19 @@ class Runtime : public AppBackend, public std::enable_shared_from_this<Runtime> 
   std::string start_url(const WindowSettings& settings) const;
 
   // Reports from the platform.
+  // A message from a page's isolated bridge world through the web view of
+  // `facts.window` (the platform fills in the window and the view's
+  // address; the rest is read from the message): a call, or a request for
+  // a part of a long answer. `reply` gets what goes back once, on the main
+  // thread.
+  void receive_message(const MessageFields& message, MessageFacts facts,
+                       std::function<void(WorldReply)> reply);
   // One call from a page's bridge: its text (none when the engine's value
-  // was not text) and the engine's facts. `reply` gets the answer's text
-  // once, on the main thread.
+  // was not text) and the engine's facts. An answer longer than a part is
+  // kept for the page's world to fetch ({"parts": ticket, "count": n}), or
+  // refused when it would pass the web view's budget for them.
   void receive_call(std::optional<std::string> text, const MessageFacts& facts,
-                    std::function<void(std::string)> reply);
+                    std::function<void(WorldReply)> reply);
   // The web view `label` shows a new document: listeners of the one
   // before must not hear what is meant for it.
   void document_changed(std::string_view label);
@@ -155,12 +180,16 @@ class Runtime : public AppBackend, public std::enable_shared_from_this<Runtime> 
   EventRegistry events_;
   std::set<std::string, std::less<>> asset_keys_;
   std::vector<std::shared_ptr<PlatformWindow>> windows_;
+  // Per web view, by label; shared with the answers under way.
+  std::map<std::string, std::shared_ptr<LongReplies>, std::less<>> long_replies_;
   bool quitting_ = false;
   ReopenHandler reopen_;
   std::vector<std::pair<std::string, ActionHandler>> actions_;
   bool reopen_pending_ = false;
   std::deque<std::string> asked_actions_;
   std::vector<std::function<void()>> after_reopen_;
+
+  std::shared_ptr<LongReplies> long_replies(std::string_view label);
 };
 
 // The runtime behind a handle that the shell made.

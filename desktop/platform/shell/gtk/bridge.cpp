@@ -6,6 +6,7 @@
 
 #include "bridge_scripts.hpp"
 #include "call_text.hpp"
+#include "runtime.hpp"
 #include "gobject.hpp"
 #include "gtk_app.hpp"
 #include "shell/command.hpp"
@@ -18,15 +19,15 @@ namespace {
 
 using Reply = Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
 
-// A call waiting for its turn, with the facts about its view as they were
+// A message waiting for its turn, with the facts about its view as they were
 // when it arrived: the view may have moved on to another page since.
-struct QueuedCall {
+struct QueuedMessage {
   GObjectPtr<JSCValue> value;
   Reply reply;
   MessageFacts facts;
 };
 
-// Calls are handled from a queue, a few milliseconds' worth at a time and
+// Messages are handled from a queue, a few milliseconds' worth at a time and
 // after the toolkit's input and drawing: a page that floods the bridge then
 // never keeps a key press (the hot key) or a frame waiting behind hundreds
 // of calls (the engine hands over hundreds of messages at once). Still
@@ -37,83 +38,63 @@ constexpr gint64 kCallBatchMicroseconds = 2000;
 struct BridgeTarget {
   GtkApp* app;
   std::string window;  // label: the window may be gone when a message arrives
-  // Shared with the answers under way, which may outlive the window.
-  std::shared_ptr<LongReplies> long_replies = std::make_shared<LongReplies>();
-  std::deque<QueuedCall> calls;
-  guint drain = 0;      // the source that handles the queue, while it has calls
-  bool closed = false;  // the view's content has gone: no more calls
+  std::deque<QueuedMessage> queue;
+  guint drain = 0;      // the source that handles the queue, while it has messages
+  bool closed = false;  // the view's content has gone: no more messages
 };
 
-// A part of a long answer that the isolated world asks for: its text, or
-// null when that answer is no longer kept.
-gboolean reply_part(const BridgeTarget& target, JSCValue* value, WebKitScriptMessageReply* reply) {
-  JSCContext* context = jsc_value_get_context(value);
-  auto number = [&](const char* name) -> double {
-    GObjectPtr<JSCValue> v(jsc_value_object_get_property(value, name));
-    return v && jsc_value_is_number(v.get()) ? jsc_value_to_double(v.get()) : -1;
-  };
-  const auto part = target.long_replies->part(number("part"), number("index"));
-  GObjectPtr<JSCValue> answer(part ? jsc_value_new_string(context, part->c_str())
-                                   : jsc_value_new_null(context));
-  webkit_script_message_reply_return_value(reply, answer.get());
-  return TRUE;
-}
-
-// Turns the engine's value into text and hands it to the core with the
-// engine's facts: the web view it came through, that view's address when
-// the call arrived, and the address the isolated script read from its own
-// document. Who is calling, and whether it is local, the core decides.
-void handle_call(const BridgeTarget& target, QueuedCall call) {
-  GtkApp* app = target.app;
-  JSCValue* value = call.value.get();
-  auto field = [&](const char* name) -> std::optional<std::string> {
-    if (!jsc_value_is_object(value)) return std::nullopt;
-    GObjectPtr<JSCValue> v(jsc_value_object_get_property(value, name));
-    if (!v || !jsc_value_is_string(v.get())) return std::nullopt;
+// Turns the engine's value into fields and hands it to the core with the
+// engine's facts: the web view it came through and that view's address when
+// the message arrived. What the message asks and what goes back, the core
+// decides.
+void handle_message(const BridgeTarget& target, QueuedMessage message) {
+  JSCValue* value = message.value.get();
+  MessageFields fields = [value](std::string_view name) -> MessageField {
+    if (!jsc_value_is_object(value)) return {};
+    GObjectPtr<JSCValue> v(jsc_value_object_get_property(value, std::string(name).c_str()));
+    if (!v) return {};
+    if (jsc_value_is_number(v.get())) return jsc_value_to_double(v.get());
+    if (!jsc_value_is_string(v.get())) return {};
     GCharPtr s(jsc_value_to_string(v.get()));
     return std::string(s.get());
   };
 
-  MessageFacts facts = std::move(call.facts);
-  facts.script_origin = field("origin").value_or("");
-  facts.script_url = field("href").value_or("");
-
   auto pending = std::make_shared<std::pair<Reply, GObjectPtr<JSCContext>>>(
-      std::move(call.reply), GObjectPtr<JSCContext>::ref(jsc_value_get_context(value)));
-  auto sink = [pending, long_replies = target.long_replies](std::string text) {
+      std::move(message.reply), GObjectPtr<JSCContext>::ref(jsc_value_get_context(value)));
+  auto sink = [pending](WorldReply answer) {
     if (!pending->first) return;
     JSCContext* context = pending->second.get();
     GObjectPtr<JSCValue> v;
-    if (text.size() <= kMaxReplyPartBytes) {
-      v.reset(jsc_value_new_string(context, text.c_str()));
-    } else {
-      // In its place, where the world fetches it from: {parts, count}.
-      const auto ticket = long_replies->keep(std::move(text));
-      v.reset(jsc_value_new_object(context, nullptr, nullptr));
-      GObjectPtr<JSCValue> parts(jsc_value_new_number(context, double(ticket.number)));
-      GObjectPtr<JSCValue> n(jsc_value_new_number(context, double(ticket.parts)));
-      jsc_value_object_set_property(v.get(), "parts", parts.get());
-      jsc_value_object_set_property(v.get(), "count", n.get());
+    switch (answer.kind) {
+      case WorldReply::Kind::Text:
+        v.reset(jsc_value_new_string(context, answer.text.c_str()));
+        break;
+      case WorldReply::Kind::Object:
+        v.reset(jsc_value_new_from_json(context, answer.text.c_str()));
+        break;
+      case WorldReply::Kind::Null:
+        v.reset(jsc_value_new_null(context));
+        break;
     }
     webkit_script_message_reply_return_value(pending->first.get(), v.get());
     pending->first.reset();
   };
-  app->receive_call(field("call"), facts, std::move(sink));
+  target.app->receive_message(fields, std::move(message.facts), std::move(sink));
 }
 
-gboolean drain_calls(gpointer data) {
+gboolean drain_queue(gpointer data) {
   // Held for the batch: a call may close the window, and its content with
   // this target.
   auto target = static_cast<std::weak_ptr<BridgeTarget>*>(data)->lock();
   if (!target || target->closed) return G_SOURCE_REMOVE;
   const gint64 until = g_get_monotonic_time() + kCallBatchMicroseconds;
   do {
-    QueuedCall call = std::move(target->calls.front());
-    target->calls.pop_front();
-    handle_call(*target, std::move(call));
+    QueuedMessage message = std::move(target->queue.front());
+    target->queue.pop_front();
+    handle_message(*target, std::move(message));
     if (target->closed) return G_SOURCE_REMOVE;
-  } while (!target->calls.empty() && g_get_monotonic_time() < until);
-  if (!target->calls.empty()) return G_SOURCE_CONTINUE;
+  } while (!target->queue.empty() && g_get_monotonic_time() < until);
+  if (!target->queue.empty()) return G_SOURCE_CONTINUE;
   target->drain = 0;
   return G_SOURCE_REMOVE;
 }
@@ -121,19 +102,17 @@ gboolean drain_calls(gpointer data) {
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   const auto& target = *static_cast<std::shared_ptr<BridgeTarget>*>(data);
-  if (jsc_value_is_object(value) && jsc_value_object_has_property(value, "part")) {
-    return reply_part(*target, value, reply);
-  }
-  QueuedCall call{GObjectPtr<JSCValue>::ref(value), Reply(webkit_script_message_reply_ref(reply)), {}};
+  QueuedMessage message{GObjectPtr<JSCValue>::ref(value), Reply(webkit_script_message_reply_ref(reply)),
+                        {}};
   if (auto window = target->app->shell_window(target->window)) {
-    call.facts.window = window->label();
+    message.facts.window = window->label();
     const char* uri = webkit_web_view_get_uri(window->web_view());
-    call.facts.view_url = uri ? uri : "";
+    message.facts.view_url = uri ? uri : "";
   }
-  target->calls.push_back(std::move(call));
+  target->queue.push_back(std::move(message));
   if (target->drain == 0) {
     target->drain = g_idle_add_full(
-        kCallPriority, drain_calls, new std::weak_ptr<BridgeTarget>(target),
+        kCallPriority, drain_queue, new std::weak_ptr<BridgeTarget>(target),
         [](gpointer weak) { delete static_cast<std::weak_ptr<BridgeTarget>*>(weak); });
   }
   return TRUE;
@@ -144,8 +123,8 @@ void close_target(gpointer data, GClosure*) {
   (*target)->closed = true;
   if ((*target)->drain != 0) g_source_remove((*target)->drain);
   (*target)->drain = 0;
-  // The page that made them has gone with the content.
-  (*target)->calls.clear();
+  // The page that sent them has gone with the content.
+  (*target)->queue.clear();
   delete target;
 }
 

@@ -28,6 +28,7 @@
 #include "scheme.hpp"
 #include "single_instance.hpp"
 #include "tray_icons.hpp"
+#include "web_data.hpp"
 #include "webview.hpp"
 #include "window.hpp"
 
@@ -46,16 +47,37 @@ GtkApp::GtkApp(Builder& builder, Context context)
 
 GtkApp::~GtkApp() = default;
 
-Result<> GtkApp::start_platform() { return {}; }
+namespace {
+
+std::string web_data_folder(const std::string& id) {
+  GCharPtr dir(g_build_filename(g_get_user_data_dir(), id.c_str(), "webview", nullptr));
+  return dir.get();
+}
+
+}  // namespace
+
+Result<> GtkApp::start_platform() {
+  // Probed meanwhile; the answer is needed with the first web view.
+  web_data_plan_ = plan_web_data_async(web_data_folder(context().config.identity.identifier));
+  return {};
+}
 
 Result<WebKitWebContext*> GtkApp::web_context() {
   if (web_context_) return web_context_.get();
   if (auto loaded = engine_loaded(); !loaded) return std::unexpected(loaded.error());
   const std::string& id = context().config.identity.identifier;
-  GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), "webview", nullptr));
-  GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), "webview", nullptr));
-  GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+  const std::string data_dir = web_data_folder(id);
+  const WebDataPlan plan = web_data_plan_.valid() ? web_data_plan_.get() : plan_web_data(data_dir);
+  GObjectPtr<WebKitWebsiteDataManager> data;
+  if (plan.keep) {
+    GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), "webview", nullptr));
+    data.reset(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                               "base-cache-directory", cache_dir.get(), nullptr));
+  } else {
+    // Nothing on disk is touched: what is stored there stays as it is.
+    std::fprintf(stderr, "%s: %s\n", context().package.name.c_str(), plan.note.c_str());
+    data.reset(webkit_website_data_manager_new_ephemeral());
+  }
   web_context_.reset(WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
   if (!web_context_) return fail("could not create the web context");

@@ -15,6 +15,7 @@
 
 #include "gobject.hpp"
 #include "runtime.hpp"
+#include "web_data.hpp"
 
 namespace shell::gtk {
 
@@ -74,6 +75,7 @@ class GtkApp final : public Runtime {
 
   std::unique_ptr<SingleInstance> instance_;
   GObjectPtr<WebKitWebContext> web_context_;
+  std::shared_future<WebDataPlan> web_data_plan_;
   pthread_t main_thread_;
   // Two threads: a picture decodes while another waits, and a page that
   // asks for many at once does not hold many large ones in memory at once.

@@ -14,25 +14,16 @@ std::string error_text(const GErrorPtr& error, const char* fallback) {
   return error && error->message ? error->message : fallback;
 }
 
-Result<Pixels> rgba_of(GdkPixbuf* decoded) {
-  auto pixbuf = gdk_pixbuf_get_has_alpha(decoded)
-                    ? GObjectPtr<GdkPixbuf>::ref(decoded)
-                    : GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
-  if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf.get()) != 8 ||
-      gdk_pixbuf_get_n_channels(pixbuf.get()) != 4) {
+Result<Pixels> rgba_of(GdkPixbuf* pixbuf) {
+  if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) {
     return fail("the image has a pixel format that cannot be read as RGBA");
   }
-  const auto width = std::uint32_t(gdk_pixbuf_get_width(pixbuf.get()));
-  const auto height = std::uint32_t(gdk_pixbuf_get_height(pixbuf.get()));
-  if (auto r = check_image_size(width, height); !r) return std::unexpected(r.error());
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
-  const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf.get());
-  Pixels out{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
-  for (std::uint32_t y = 0; y < height; ++y) {
-    std::memcpy(out.rgba.data() + std::size_t(y) * width * 4, pixels + std::size_t(y) * stride,
-                std::size_t(width) * 4);
-  }
-  return out;
+  const auto width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+  const auto stride = gdk_pixbuf_get_rowstride(pixbuf);
+  if (width < 0 || height < 0 || stride < 0) return fail("the decoded image has no size");
+  return rows_to_rgba(std::uint32_t(width), std::uint32_t(height), std::size_t(stride),
+                      gdk_pixbuf_get_n_channels(pixbuf),
+                      {gdk_pixbuf_read_pixels(pixbuf), gdk_pixbuf_get_byte_length(pixbuf)});
 }
 
 }  // namespace

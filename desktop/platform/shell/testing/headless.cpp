@@ -272,7 +272,18 @@ std::string HeadlessApp::send(std::optional<std::string> text, const MessageFact
     bool returned = false;
   };
   auto pending = std::make_shared<Pending>();
-  receive_call(std::move(text), facts, [pending, late = late_replies](std::string answer) {
+  MessageFields message = [&](std::string_view name) -> MessageField {
+    if (name == "call" && text) return *text;
+    if (name == "origin") return facts.script_origin;
+    if (name == "href") return facts.script_url;
+    return {};
+  };
+  // Weak: an answer held for later (a tray waiting for its place) must not
+  // keep the application alive.
+  std::weak_ptr<HeadlessApp> weak = std::static_pointer_cast<HeadlessApp>(shared_from_this());
+  receive_message(message, facts, [pending, late = late_replies, weak, facts](WorldReply r) {
+    auto self = weak.lock();
+    std::string answer = self ? self->read_reply(std::move(r), facts) : std::move(r.text);
     if (pending->returned) {
       late->push_back(std::move(answer));
     } else if (!pending->reply) {
@@ -281,6 +292,27 @@ std::string HeadlessApp::send(std::optional<std::string> text, const MessageFact
   });
   pending->returned = true;
   return pending->reply.value_or("no reply");
+}
+
+std::string HeadlessApp::read_reply(WorldReply reply, const MessageFacts& facts) {
+  if (reply.kind != WorldReply::Kind::Object) return std::move(reply.text);
+  // A long answer: its parts fetched one by one, as the isolated world does.
+  const auto ticket = nlohmann::json::parse(reply.text);
+  std::string joined;
+  for (std::size_t index = 0; index < ticket.at("count").get<std::size_t>(); ++index) {
+    MessageFields ask = [&](std::string_view name) -> MessageField {
+      if (name == "part") return ticket.at("parts").get<double>();
+      if (name == "index") return double(index);
+      return {};
+    };
+    std::optional<std::string> part;
+    receive_message(ask, facts, [&](WorldReply r) {
+      if (r.kind == WorldReply::Kind::Text) part = std::move(r.text);
+    });
+    if (!part) return "the answer was lost before it was read";
+    joined += *part;
+  }
+  return joined;
 }
 
 std::string HeadlessApp::call(std::string_view label, const nlohmann::json& call,

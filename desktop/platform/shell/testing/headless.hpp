@@ -152,6 +152,9 @@ class HeadlessApp final : public Runtime {
                    std::optional<std::string> document_url = std::nullopt);
   // The same with facts given whole and a text that need not be JSON.
   std::string send(std::optional<std::string> text, const MessageFacts& facts);
+  // What the isolated world makes of a reply: a long answer's parts are
+  // fetched and joined.
+  std::string read_reply(WorldReply reply, const MessageFacts& facts);
   // The web view `label` moves to another document.
   void navigate(std::string_view label, std::string url);
   // The system's theme changes.

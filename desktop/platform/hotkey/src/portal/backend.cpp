@@ -12,6 +12,7 @@
 #include <gio/gio.h>
 #include <glib/owned.hpp>
 
+#include "portal/replies.hpp"
 #include "portal/trigger.hpp"
 
 #include <gdk/gdk.h>
@@ -160,10 +161,10 @@ class PortalBackend final : public Backend {
     auto on_response = [](GDBusConnection*, const char*, const char*, const char*, const char*,
                           GVariant* parameters, gpointer data) {
       auto* answer = static_cast<Answer*>(data);
-      if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
-      GVariant* results = nullptr;
-      g_variant_get(parameters, "(u@a{sv})", &answer->response, &results);
-      answer->results.reset(results);
+      auto response = read_response(parameters);
+      if (!response) return;
+      answer->response = response->code;
+      answer->results = std::move(response->results);
       answer->done = true;
     };
     auto subscribe = [&](const std::string& object) {
@@ -233,13 +234,9 @@ class PortalBackend final : public Backend {
       return g_variant_new("(a{sv})", &options);
     });
     if (!results) return std::unexpected(results.error());
-    // A string in the first version of the interface, an object path later.
-    VariantPtr handle(g_variant_lookup_value(results->get(), "session_handle", nullptr));
-    if (!handle || !(g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_STRING) ||
-                     g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_OBJECT_PATH))) {
-      return shell::fail("the portal named no session");
-    }
-    session_ = g_variant_get_string(handle.get(), nullptr);
+    auto session = session_handle(results->get());
+    if (!session) return std::unexpected(session.error());
+    session_ = std::move(*session);
     {
       auto& open = open_sessions();
       std::lock_guard lock(open.mutex);
@@ -318,41 +315,19 @@ class PortalBackend final : public Backend {
       return g_variant_new("(oa(sa{sv})sa{sv})", session_.c_str(), &shortcuts, "", &options);
     });
     if (!results) return std::unexpected(results.error());
-    // Only a shortcut that the portal lists with a trigger has a key.
-    std::map<std::string, std::string> bound;
-    VariantPtr list(
-        g_variant_lookup_value(results->get(), "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
-    if (!list) return bound;
-    GVariantIter iter;
-    g_variant_iter_init(&iter, list.get());
-    const char* id = nullptr;
-    GVariant* raw_properties = nullptr;
-    while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &raw_properties)) {
-      VariantPtr properties(raw_properties);
-      const char* trigger = nullptr;
-      if (g_variant_lookup(properties.get(), "trigger_description", "&s", &trigger) && trigger &&
-          *trigger) {
-        bound[id] = trigger;
-      }
-    }
-    return bound;
+    return bound_triggers(results->get());
   }
 
   static void on_event(GDBusConnection*, const char*, const char*, const char*, const char* signal,
                        GVariant* parameters, gpointer data) {
     auto* self = static_cast<PortalBackend*>(data);
-    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})"))) return;
-    const char* session = nullptr;
-    const char* id = nullptr;
-    guint64 timestamp = 0;
-    GVariant* raw_options = nullptr;
-    g_variant_get(parameters, "(&o&st@a{sv})", &session, &id, &timestamp, &raw_options);
-    VariantPtr options(raw_options);
-    if (self->session_.empty() || self->session_ != session || !self->sink_) return;
+    const auto event = read_shortcut_signal(parameters);
+    if (!event) return;
+    if (self->session_.empty() || self->session_ != event->session || !self->sink_) return;
     for (const auto& [number, combination] : self->bound_) {
-      if (shortcut_id(combination) != id) continue;
+      if (shortcut_id(combination) != event->id) continue;
       const bool pressed = g_strcmp0(signal, "Activated") == 0;
-      if (pressed) hand_over_activation(options.get());
+      if (pressed) hand_over_activation(event->activation_token);
       self->sink_(Event{number, pressed ? KeyState::Pressed : KeyState::Released});
       return;
     }
@@ -360,9 +335,9 @@ class PortalBackend final : public Backend {
 
   // A token the compositor gave with the press lets the window that the
   // handler shows take the focus from the application in front.
-  static void hand_over_activation(GVariant* options) {
-    const char* token = nullptr;
-    if (!g_variant_lookup(options, "activation_token", "&s", &token) || !token || !*token) return;
+  static void hand_over_activation(const std::string& activation_token) {
+    const char* token = activation_token.c_str();
+    if (!*token) return;
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr) return;
 #ifdef GDK_WINDOWING_WAYLAND
