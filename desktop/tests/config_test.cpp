@@ -108,7 +108,7 @@ TEST(AppConfig, PackagingIconsExistWithTheirSizes) {
   EXPECT_TRUE(c.packaging.file_associations.empty());
 
   // Paths are relative to the configuration directory, desktop/.
-  const std::filesystem::path desktop = std::filesystem::path(__FILE__).parent_path().parent_path();
+  const std::filesystem::path desktop = MIROVANE_DESKTOP_SOURCE_DIR;
   auto head = [&](const std::string& icon) {
     std::ifstream in(desktop / icon, std::ios::binary);
     std::string bytes(32, '\0');

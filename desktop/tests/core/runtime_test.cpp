@@ -1,6 +1,9 @@
 // The runtime on the in-memory platform: start-up and ready, ending with
 // the last window, the event registry and where events go.
+#include <atomic>
 #include <csignal>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,6 +49,36 @@ TEST_F(Runtime, TheLastWindowClosingEndsTheApplicationOnce) {
   app->run_pending();
   EXPECT_TRUE(app->quit_asked);
   EXPECT_TRUE(app->open_windows().empty());
+}
+
+// The application's handle on a window: from another thread its
+// operations run on the main thread, and once the window has gone each
+// is refused with the same text.
+TEST_F(Runtime, WindowHandlesRunOnTheMainThreadAndRefuseAClosedWindow) {
+  ASSERT_TRUE(app->create_window(window_settings("other", false)));
+  auto other = app->handle().window("other");
+  ASSERT_TRUE(other);
+  std::optional<shell::Result<bool>> seen;
+  std::atomic<bool> done = false;
+  std::thread worker([&] {
+    (void)other->hide();
+    seen = other->is_visible();
+    done = true;
+  });
+  // The worker waits for the loop; this thread is the main one.
+  while (!done) app->run_pending();
+  worker.join();
+  EXPECT_EQ(*seen, false);
+  EXPECT_EQ(app->window_at("other")->log, (std::vector<std::string>{"hide"}));
+
+  app->window_at("other")->destroy();
+  const std::string closed = "the window 'other' is closed";
+  EXPECT_EQ(other->is_visible().error().message, closed);
+  for (auto op : {&shell::Window::show, &shell::Window::hide, &shell::Window::set_focus}) {
+    auto r = ((*other).*op)();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, closed);
+  }
 }
 
 // A termination signal: a normal end while the application runs; nothing

@@ -84,17 +84,29 @@ class PlatformTray {
   virtual void set_status(TrayStatus status) = 0;
 };
 
-class PlatformWindow : public WindowBackend, public std::enable_shared_from_this<PlatformWindow> {
+// The refusal of an operation on a window that has gone.
+std::string window_closed_text(std::string_view label);
+
+// Every primitive runs on the main thread, on an open window: the core
+// hops threads and refuses a closed window before it asks.
+class PlatformWindow : public std::enable_shared_from_this<PlatformWindow> {
  public:
   explicit PlatformWindow(WindowSettings settings);
-  std::string label() const override { return settings_.label; }
+  virtual ~PlatformWindow() = default;
+  std::string label() const { return settings_.label; }
   const WindowSettings& settings() const { return settings_; }
   // The limits as the page last set them; the settings give the first.
   SizeLimits& limits() { return limits_; }
 
   // False once the window is gone; no other primitive is asked then.
   virtual bool open() const = 0;
-  // WindowBackend's is_visible, show, hide and set_focus are primitives too.
+  // On screen and not minimised.
+  virtual bool is_visible() = 0;
+  virtual void hide() = 0;
+  // Back on screen (from the taskbar, another workspace), raised.
+  virtual void show() = 0;
+  // Takes the focus, when on screen.
+  virtual void set_focus() = 0;
 
   virtual WindowFlags flags() = 0;
   virtual Rect outer_rect() = 0;  // the frame, as the window manager draws it

@@ -21,6 +21,61 @@ Caller caller_from(const MessageFacts& facts, const BuildSettings& build) {
   return caller;
 }
 
+std::string window_closed_text(std::string_view label) {
+  return "the window '" + std::string(label) + "' is closed";
+}
+
+namespace {
+
+// A window as the application holds it: from any thread, its operations
+// run on the main thread, and a window that has gone refuses them.
+class WindowHandle final : public WindowBackend {
+ public:
+  WindowHandle(std::weak_ptr<Runtime> app, std::shared_ptr<PlatformWindow> window)
+      : app_(std::move(app)), window_(std::move(window)) {}
+
+  std::string label() const override { return window_->label(); }
+  Result<bool> is_visible() override {
+    return on_open<bool>([](PlatformWindow& w) { return w.is_visible(); });
+  }
+  Result<> hide() override { return done([](PlatformWindow& w) { w.hide(); }); }
+  Result<> show() override { return done([](PlatformWindow& w) { w.show(); }); }
+  Result<> set_focus() override { return done([](PlatformWindow& w) { w.set_focus(); }); }
+  const std::shared_ptr<PlatformWindow>& window() const { return window_; }
+
+ private:
+  template <class T, class F>
+  Result<T> on_open(F f) {
+    std::optional<Result<T>> out;
+    if (auto app = app_.lock()) {
+      app->handle().run_on_main([&] {
+        if (window_->open()) out.emplace(f(*window_));
+      });
+    }
+    if (!out) return fail(window_closed_text(label()));
+    return std::move(*out);
+  }
+  template <class F>
+  Result<> done(F f) {
+    auto r = on_open<bool>([&](PlatformWindow& w) {
+      f(w);
+      return true;
+    });
+    if (!r) return std::unexpected(r.error());
+    return {};
+  }
+
+  std::weak_ptr<Runtime> app_;
+  std::shared_ptr<PlatformWindow> window_;
+};
+
+}  // namespace
+
+std::shared_ptr<PlatformWindow> platform_window(const Window& window) {
+  auto* handle = dynamic_cast<WindowHandle*>(&window.backend());
+  return handle ? handle->window() : nullptr;
+}
+
 PlatformWindow::PlatformWindow(WindowSettings settings) : settings_(std::move(settings)) {
   const WindowSettings& s = settings_;
   constexpr int kUnbounded = 32767;
@@ -117,13 +172,15 @@ std::optional<Window> Runtime::window(std::string_view label) {
   std::shared_ptr<PlatformWindow> found;
   handle().run_on_main([&] { found = find_window(label); });
   if (!found) return std::nullopt;
-  return Window(found);
+  return Window(std::make_shared<WindowHandle>(weak_from_this(), std::move(found)));
 }
 
 std::vector<Window> Runtime::windows() {
   std::vector<Window> out;
   handle().run_on_main([&] {
-    for (const auto& w : open_windows()) out.emplace_back(w);
+    for (const auto& w : open_windows()) {
+      out.emplace_back(std::make_shared<WindowHandle>(weak_from_this(), w));
+    }
   });
   return out;
 }

@@ -40,8 +40,8 @@ void hide_application() {
 
 std::shared_ptr<ShellWindow> active_window(GtkApp& app) {
   std::shared_ptr<ShellWindow> first;
-  for (const Window& handle : app.windows()) {
-    auto* window = dynamic_cast<ShellWindow*>(&handle.backend());
+  for (const auto& open : app.open_windows()) {
+    auto* window = dynamic_cast<ShellWindow*>(open.get());
     if (!window || window->destroyed()) continue;
     if (gtk_window_is_active(window->gtk_window())) return window->shared_from_this();
     if (!first) first = window->shared_from_this();

@@ -72,7 +72,6 @@ Result<int> attach_menu_bar(ShellWindow& window, const Menu& menu, std::uint64_t
 }
 
 Result<> replace_menu_bar(ShellWindow& window, const Menu& menu, std::uint64_t window_list) {
-  if (window.destroyed()) return fail("the window '" + window.label() + "' is closed");
   BarView* view = bar_of(window);
   if (!view) {
     auto height = attach_menu_bar(window, menu, window_list);

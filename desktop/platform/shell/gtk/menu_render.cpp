@@ -98,8 +98,8 @@ constexpr const char* kWindowEntryKey = "shell-window-entry";
 
 void on_window_entry(GtkMenuItem*, gpointer data) {
   if (auto w = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock(); w && !w->destroyed()) {
-    (void)w->show();
-    (void)w->set_focus();
+    w->show();
+    w->set_focus();
   }
 }
 
@@ -122,8 +122,8 @@ void list_windows(GtkWidget* menu, gpointer data) {
     gtk_widget_show(entry);
   };
   bool first = true;
-  for (const Window& handle : owner->app().windows()) {
-    auto* window = dynamic_cast<ShellWindow*>(&handle.backend());
+  for (const auto& open : owner->app().open_windows()) {
+    auto* window = dynamic_cast<ShellWindow*>(open.get());
     if (!window || window->destroyed()) continue;
     if (first && own_items) add(gtk_separator_menu_item_new());
     first = false;

@@ -425,16 +425,6 @@ void ShellWindow::release_commits() {
 
 namespace {
 
-// Runs a window operation on the main thread: at once there, through the
-// event loop from any other thread.
-template <class F>
-auto on_main(GtkApp& app, F&& f) -> decltype(f()) {
-  if (app.on_main_thread()) return f();
-  std::optional<decltype(f())> out;
-  app.handle().run_on_main([&] { out.emplace(f()); });
-  return std::move(*out);
-}
-
 guint32 server_time(GtkWidget* widget) {
   GdkWindow* gdk = gtk_widget_get_window(widget);
   if (gdk && GDK_IS_X11_WINDOW(gdk)) return gdk_x11_get_server_time(gdk);
@@ -443,59 +433,42 @@ guint32 server_time(GtkWidget* widget) {
 
 }  // namespace
 
-Result<bool> ShellWindow::is_visible() {
-  return on_main(app_, [this]() -> Result<bool> {
-    if (!window_) return fail("the window '" + label() + "' is closed");
-    return visible_now();
-  });
+bool ShellWindow::is_visible() { return visible_now(); }
+
+void ShellWindow::hide() {
+  hold_commits();
+  release_held_keys();
+  if (window_) gtk_widget_hide(window_);
 }
 
-Result<> ShellWindow::hide() {
-  return on_main(app_, [this]() -> Result<> {
-    if (!window_) return fail("the window '" + label() + "' is closed");
-    hold_commits();
-    release_held_keys();
-    if (window_) gtk_widget_hide(window_);
-    return {};
-  });
+void ShellWindow::show() {
+  GtkWindow* w = GTK_WINDOW(window_);
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  // Unmapped behind GTK's back, the window is shown to GTK and showing it
+  // does nothing: it is mapped anew.
+  if (gtk_widget_get_visible(window_) && gdk &&
+      !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) &&
+      x_map_state(gdk) == IsUnmapped) {
+    gtk_widget_hide(window_);
+  }
+  gtk_widget_show(window_);
+  gtk_window_deiconify(w);
+  gdk = gtk_widget_get_window(window_);
+  if (gdk) {
+    // Brought to the user's workspace rather than taking the user to it.
+    if (on_other_workspace(gdk)) gdk_x11_window_move_to_current_desktop(gdk);
+    gdk_window_raise(gdk);
+  }
 }
 
-Result<> ShellWindow::show() {
-  return on_main(app_, [this]() -> Result<> {
-    if (!window_) return fail("the window '" + label() + "' is closed");
-    GtkWindow* w = GTK_WINDOW(window_);
-    GdkWindow* gdk = gtk_widget_get_window(window_);
-    // Unmapped behind GTK's back, the window is shown to GTK and showing it
-    // does nothing: it is mapped anew.
-    if (gtk_widget_get_visible(window_) && gdk &&
-        !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) &&
-        x_map_state(gdk) == IsUnmapped) {
-      gtk_widget_hide(window_);
-    }
-    gtk_widget_show(window_);
-    gtk_window_deiconify(w);
-    gdk = gtk_widget_get_window(window_);
-    if (gdk) {
-      // Brought to the user's workspace rather than taking the user to it.
-      if (on_other_workspace(gdk)) gdk_x11_window_move_to_current_desktop(gdk);
-      gdk_window_raise(gdk);
-    }
-    return {};
-  });
-}
-
-Result<> ShellWindow::set_focus() {
-  return on_main(app_, [this]() -> Result<> {
-    if (!window_) return fail("the window '" + label() + "' is closed");
-    if (!gtk_widget_get_visible(window_)) return {};
-    GdkWindow* gdk = gtk_widget_get_window(window_);
-    if (!gdk || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) return {};
-    // A current server timestamp lets the window manager's focus-stealing
-    // prevention accept the request even when another application is active.
-    gtk_window_present_with_time(GTK_WINDOW(window_), server_time(window_));
-    gtk_widget_grab_focus(GTK_WIDGET(view_));
-    return {};
-  });
+void ShellWindow::set_focus() {
+  if (!gtk_widget_get_visible(window_)) return;
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (!gdk || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) return;
+  // A current server timestamp lets the window manager's focus-stealing
+  // prevention accept the request even when another application is active.
+  gtk_window_present_with_time(GTK_WINDOW(window_), server_time(window_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
 }  // namespace shell::gtk

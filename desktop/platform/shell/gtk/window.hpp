@@ -31,14 +31,12 @@ class ShellWindow final : public PlatformWindow {
   }
   std::weak_ptr<ShellWindow> weak_from_this() { return shared_from_this(); }
 
-  // WindowBackend: from any thread.
-  Result<bool> is_visible() override;
-  Result<> hide() override;
-  Result<> show() override;
-  Result<> set_focus() override;
-
   // PlatformWindow
   bool open() const override { return window_ != nullptr; }
+  bool is_visible() override;
+  void hide() override;
+  void show() override;
+  void set_focus() override;
   WindowFlags flags() override;
   Rect outer_rect() override;
   Rect inner_rect() override;

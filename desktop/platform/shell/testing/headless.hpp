@@ -3,12 +3,15 @@
 // Every primitive is a plain value to set or read, so a test can stage
 // what the window manager would report and see what the core asked for.
 // It is also the shortest complete list of what a platform provides.
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform.hpp"
@@ -41,10 +44,10 @@ class HeadlessWindow final : public PlatformWindow {
  public:
   HeadlessWindow(HeadlessApp& app, const WindowSettings& settings, std::string url);
 
-  Result<bool> is_visible() override;
-  Result<> hide() override;
-  Result<> show() override;
-  Result<> set_focus() override;
+  bool is_visible() override { return visible && !state.minimized; }
+  void hide() override;
+  void show() override;
+  void set_focus() override;
 
   bool open() const override { return open_; }
   WindowFlags flags() override { return state; }
@@ -106,14 +109,17 @@ class HeadlessWindow final : public PlatformWindow {
   bool open_ = true;
 };
 
+// The thread that makes it is its main thread; tasks posted from others
+// wait there for run_pending() or run_loop(), as an event loop's would.
 class HeadlessApp final : public Runtime {
  public:
   HeadlessApp(Builder& builder, Context context) : Runtime(builder, std::move(context)) {}
+  ~HeadlessApp() override;
   // A built application on this platform, with `init` done.
   static Result<std::shared_ptr<HeadlessApp>> build(Builder builder, Context context);
 
-  bool on_main_thread() const override { return true; }
-  void post(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
+  void post(std::function<void()> task) override;
   [[noreturn]] void exit(int status) override { throw Exited{status}; }
 
   std::vector<Monitor> monitors() override { return screens; }
@@ -125,16 +131,20 @@ class HeadlessApp final : public Runtime {
     theme_watchers_.push_back(std::move(changed));
   }
   void post_idle(std::function<void()> task) override { post(std::move(task)); }
-  // Worker tasks run at once, on the caller's thread.
-  void run_on_worker(std::function<void()> task) override { task(); }
+  // On one of two worker threads, started on first use.
+  void run_on_worker(std::function<void()> task) override;
   // Answers `decoded`, and logs "decode png|jpeg <bytes>".
   Result<Pixels> decode_image(ImageFormat format, std::span<const std::uint8_t> bytes) override;
   std::optional<std::string> folder(Folder which) override;
   Result<std::unique_ptr<PlatformTray>> make_tray(const std::string& id) override;
 
-  // Runs what was posted to the event loop, including what that posts.
-  // Calls are answered at once; what they left for later waits for this.
+  // Runs what was posted to the event loop, including what that posts,
+  // and waits for the workers' tasks and what they post. Calls are
+  // answered at once, or once their worker is done; what they left for
+  // later waits for this.
   void run_pending();
+  // The event loop: runs posted tasks until quit() is asked.
+  void run_loop();
   // A tray icon asks for its place: answered at once, or kept for
   // answer_trays() while trays_wait is set.
   void place_tray(std::function<void(Result<>)> placed);
@@ -190,10 +200,27 @@ class HeadlessApp final : public Runtime {
   Result<> start_platform() override;
   Result<std::shared_ptr<PlatformWindow>> make_window(const WindowSettings& settings,
                                                       const std::string& start_url) override;
-  void quit() override { quit_asked = true; }
+  void quit() override;
   void wait_until_on_screen() override { ++waits_for_screen; }
+  // Runs what the workers posted until `done` holds, or no worker is
+  // busy and nothing more of theirs waits.
+  void run_from_workers(const std::function<bool()>& done);
+  std::function<void()> next_task(bool from_workers_only);
 
-  std::deque<std::function<void()>> tasks_;
+  // The queues, shared with the workers, which may outlive the application.
+  struct Loop {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> tasks;    // posted on the main thread
+    std::deque<std::function<void()>> foreign;  // posted from other threads
+    std::deque<std::function<void()>> work;     // for the workers
+    int busy_workers = 0;
+    bool stopping = false;
+  };
+
+  std::thread::id main_ = std::this_thread::get_id();
+  std::shared_ptr<Loop> loop_ = std::make_shared<Loop>();
+  std::vector<std::thread> workers_;
   std::vector<std::function<void(Result<>)>> waiting_trays_;
   std::vector<std::function<void()>> theme_watchers_;
   std::vector<std::shared_ptr<HeadlessWindow>> made_;
