@@ -26,6 +26,22 @@ TEST_F(Runtime, StartsThePlatformThenMakesTheStartWindowsAtTheirAddress) {
   EXPECT_EQ(app->commands().contains("window.maximize"), true);
 }
 
+TEST_F(Runtime, WindowsShowTheApplicationsMenuFromTheStart) {
+  ASSERT_TRUE(app->menu());
+  ASSERT_TRUE(main->bar);
+  EXPECT_EQ(*main->bar, *app->menu());
+  ASSERT_TRUE(app->create_window(window_settings("other", false)));
+  EXPECT_EQ(app->window_at("other")->bar, main->bar);
+}
+
+TEST(RuntimeBuild, AnApplicationWithoutAssetsIsRefused) {
+  shell::Context context;
+  context.config.windows = {window_settings("main")};
+  auto built = HeadlessApp::build({}, std::move(context));
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().message, "no asset provider was given");
+}
+
 TEST_F(Runtime, LabelsStayUniqueAndARefusedWindowIsReported) {
   auto again = app->create_window(window_settings("main"));
   ASSERT_FALSE(again);

@@ -99,6 +99,7 @@ Runtime::Runtime(Builder& builder, Context context)
 Runtime::~Runtime() = default;
 
 Result<> Runtime::init() {
+  if (!context_.assets) return fail("no asset provider was given");
   for (auto [key, bytes] : context_.assets->entries()) asset_keys_.emplace(key);
 
   add_core_commands(commands_);

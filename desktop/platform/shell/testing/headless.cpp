@@ -32,6 +32,8 @@ HeadlessWindow::HeadlessWindow(HeadlessApp& app, const WindowSettings& settings,
   state.maximized = settings.maximized;
   state.fullscreen = settings.fullscreen;
   state.always_on_top = settings.always_on_top;
+  // The application's menu, as every window shows it from the start.
+  if (app.menu()) bar = *app.menu();
 }
 
 void HeadlessWindow::hide() {
