@@ -34,6 +34,46 @@ TEST_F(Runtime, WindowsShowTheApplicationsMenuFromTheStart) {
   EXPECT_EQ(app->window_at("other")->bar, main->bar);
 }
 
+// Limits are of the content area; the window's are those plus its menu
+// bar, and an unbounded height stays unbounded.
+TEST(WindowLimits, AddTheMenuBarToTheContentsHeight) {
+  using shell::SizeLimits;
+  struct Case {
+    const char* what;
+    SizeLimits content;
+    int chrome;
+    SizeLimits window;
+  };
+  const int most = shell::kUnboundedLength;
+  const Case cases[] = {
+      {"none", {}, 24, {}},
+      {"a minimum", {{{300, 200}}, {}}, 24, {{{300, 224}}, {}}},
+      {"both, no bar", {{{300, 200}}, {{800, 600}}}, 0, {{{300, 200}}, {{800, 600}}}},
+      {"an unbounded height", {{}, {{800, most}}}, 24, {{}, {{800, most}}}},
+      {"a height near the most", {{}, {{800, most - 10}}}, 24, {{}, {{800, most}}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shell::window_limits(c.content, c.chrome), c.window) << c.what;
+  }
+}
+
+// A window that gets its first menu bar gets its limits again, for the
+// toolkit to measure them around the same content.
+TEST_F(Runtime, AMenuBarThatComesLaterKeepsTheLimitsOfTheContent) {
+  shell::Builder builder;
+  builder.default_menu(false);
+  start(std::move(builder));
+  ASSERT_FALSE(main->bar);
+  ok("window.set_min_size", {{"width", 300}, {"height", 200}});
+  const json item = ok("menu.create_item", {{"text", "Eins"}});
+  const json submenu = ok("menu.create_submenu", {{"text", "Datei"}, {"items", {item}}});
+  main->log.clear();
+  ok("menu.set_app_menu", {{"rid", ok("menu.create_menu", {{"items", {submenu}}})}});
+  app->run_pending();
+  EXPECT_EQ(main->log, (std::vector<std::string>{"menu_bar 1", "limits"}));
+  EXPECT_EQ(main->applied_limits->min, (std::pair{300, 200}));
+}
+
 TEST(RuntimeBuild, AnApplicationWithoutAssetsIsRefused) {
   shell::Context context;
   context.config.windows = {window_settings("main")};

@@ -52,7 +52,15 @@ enum class WindowSwitch { Maximized, Minimized, Fullscreen, Resizable, Decorated
 // Size limits of the content area (the web view); none where unset.
 struct SizeLimits {
   std::optional<std::pair<int, int>> min, max;
+  bool operator==(const SizeLimits&) const = default;
 };
+
+// The largest size a window system takes, and what an unset maximum means.
+inline constexpr int kUnboundedLength = 32767;
+
+// The limits of the whole window whose content area has `content` and
+// whose menu bar (or other chrome above and below it) is `chrome` high.
+SizeLimits window_limits(const SizeLimits& content, int chrome);
 
 // The folders a platform knows for this user. Executable is the folder
 // that holds the running executable.

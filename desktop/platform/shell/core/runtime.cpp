@@ -1,5 +1,7 @@
 #include "runtime.hpp"
 
+#include <algorithm>
+
 #include "call_text.hpp"
 #include "dev_server.hpp"
 #include "group_support.hpp"
@@ -76,14 +78,28 @@ std::shared_ptr<PlatformWindow> platform_window(const Window& window) {
   return handle ? handle->window() : nullptr;
 }
 
+SizeLimits window_limits(const SizeLimits& content, int chrome) {
+  auto grown = [&](std::pair<int, int> size) {
+    // An unbounded height stays unbounded.
+    if (size.second < kUnboundedLength) {
+      size.second = std::min(size.second + chrome, kUnboundedLength);
+    }
+    return size;
+  };
+  SizeLimits out;
+  if (content.min) out.min = grown(*content.min);
+  if (content.max) out.max = grown(*content.max);
+  return out;
+}
+
 PlatformWindow::PlatformWindow(WindowSettings settings) : settings_(std::move(settings)) {
   const WindowSettings& s = settings_;
-  constexpr int kUnbounded = 32767;
   if (s.min_width || s.min_height) {
     limits_.min = {int(s.min_width.value_or(0)), int(s.min_height.value_or(0))};
   }
   if (s.max_width || s.max_height) {
-    limits_.max = {int(s.max_width.value_or(kUnbounded)), int(s.max_height.value_or(kUnbounded))};
+    limits_.max = {int(s.max_width.value_or(kUnboundedLength)),
+                   int(s.max_height.value_or(kUnboundedLength))};
   }
 }
 

@@ -82,20 +82,6 @@ Result<> ShellWindow::build(const std::string& start_url) {
   if (s.on_all_workspaces) gtk_window_stick(w);
   set_icons(w, app_.context());
 
-  GdkGeometry geometry{};
-  int hints = 0;
-  if (s.min_width || s.min_height) {
-    geometry.min_width = int(s.min_width.value_or(0));
-    geometry.min_height = int(s.min_height.value_or(0));
-    hints |= GDK_HINT_MIN_SIZE;
-  }
-  if (s.max_width || s.max_height) {
-    geometry.max_width = int(s.max_width.value_or(G_MAXSHORT));
-    geometry.max_height = int(s.max_height.value_or(G_MAXSHORT));
-    hints |= GDK_HINT_MAX_SIZE;
-  }
-  if (hints) gtk_window_set_geometry_hints(w, nullptr, &geometry, GdkWindowHints(hints));
-
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);
 
@@ -125,6 +111,9 @@ Result<> ShellWindow::build(const std::string& start_url) {
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
 
   gtk_widget_show_all(box_);
+  // The limits are of the content area, as the page's are: the menu bar,
+  // shown now, comes on top.
+  if (limits().min || limits().max) apply_limits(limits());
   if (placeholder) paint_placeholder(*placeholder);
   if (s.visible) {
     // On screen before the web view exists: the engine may still be
@@ -603,18 +592,18 @@ void ShellWindow::resize(int width, int height) {
   gtk_window_resize(gtk_window(), width, height + chrome_height());
 }
 
-void ShellWindow::apply_limits(const SizeLimits& l) {
-  const int chrome = chrome_height();
+void ShellWindow::apply_limits(const SizeLimits& content) {
+  const SizeLimits l = window_limits(content, chrome_height());
   GdkGeometry g{};
   int hints = 0;
   if (l.min) {
     g.min_width = l.min->first;
-    g.min_height = l.min->second + chrome;
+    g.min_height = l.min->second;
     hints |= GDK_HINT_MIN_SIZE;
   }
   if (l.max) {
     g.max_width = l.max->first;
-    g.max_height = l.max->second + chrome;
+    g.max_height = l.max->second;
     hints |= GDK_HINT_MAX_SIZE;
   }
   gtk_window_set_geometry_hints(gtk_window(), nullptr, &g, GdkWindowHints(hints));
