@@ -342,6 +342,20 @@ void HeadlessApp::run_loop() {
   }
 }
 
+void HeadlessApp::emit(std::string_view event, const nlohmann::json& payload,
+                       std::optional<std::string> target) {
+  {
+    std::lock_guard lock(loop_->mutex);
+    emitted_.push_back({std::string(event), payload, target});
+  }
+  Runtime::emit(event, payload, std::move(target));
+}
+
+std::vector<HeadlessApp::Emitted> HeadlessApp::emitted() const {
+  std::lock_guard lock(loop_->mutex);
+  return emitted_;
+}
+
 void HeadlessApp::quit() {
   {
     std::lock_guard lock(loop_->mutex);

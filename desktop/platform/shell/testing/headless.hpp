@@ -164,6 +164,17 @@ class HeadlessApp final : public Runtime {
   void navigate(std::string_view label, std::string url);
   // The system's theme changes.
   void change_system_theme(bool dark);
+  // Records the event, then sends it as every platform does.
+  void emit(std::string_view event, const nlohmann::json& payload,
+            std::optional<std::string> target) override;
+
+  struct Emitted {
+    std::string event;
+    nlohmann::json payload;
+    std::optional<std::string> target;
+  };
+  // Every event sent to pages, in order, from whichever thread.
+  std::vector<Emitted> emitted() const;
 
   std::vector<Monitor> screens;
   std::optional<Point> pointer;
@@ -220,6 +231,7 @@ class HeadlessApp final : public Runtime {
 
   std::thread::id main_ = std::this_thread::get_id();
   std::shared_ptr<Loop> loop_ = std::make_shared<Loop>();
+  std::vector<Emitted> emitted_;  // under the loop's lock
   std::vector<std::thread> workers_;
   std::vector<std::function<void(Result<>)>> waiting_trays_;
   std::vector<std::function<void()>> theme_watchers_;
