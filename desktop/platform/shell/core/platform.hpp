@@ -146,6 +146,12 @@ class PlatformWindow : public std::enable_shared_from_this<PlatformWindow> {
   virtual bool inspector_open() = 0;
   virtual void show_inspector(bool on) = 0;
   virtual void print() = 0;  // opens the print dialog
+  // One of the page's editing commands: Undo, Redo, Cut, Copy, Paste or
+  // SelectAll, on what has the focus in the page.
+  virtual void edit(MenuAction command) = 0;
+  // The standard About panel with `about` and nothing else, over this
+  // window; one open already comes to the front.
+  virtual void show_about(const AboutInfo& about) = 0;
 
   // The menu bar: what it shows (nullptr when the window has none), and
   // showing `menu` there instead. The submenu made from the page object

@@ -7,6 +7,7 @@
 #include "bridge.hpp"
 #include "gobject.hpp"
 #include "gtk_app.hpp"
+#include "about.hpp"
 #include "menu_bar.hpp"
 #include "pixbuf_decode.hpp"
 #include "webview.hpp"
@@ -643,6 +644,22 @@ void ShellWindow::show_view(bool on) {
 }
 
 void ShellWindow::set_zoom(double factor) { webkit_web_view_set_zoom_level(view_, factor); }
+
+void ShellWindow::edit(MenuAction command) {
+  const char* name = nullptr;
+  switch (command) {
+    case MenuAction::Undo: name = WEBKIT_EDITING_COMMAND_UNDO; break;
+    case MenuAction::Redo: name = WEBKIT_EDITING_COMMAND_REDO; break;
+    case MenuAction::Cut: name = WEBKIT_EDITING_COMMAND_CUT; break;
+    case MenuAction::Copy: name = WEBKIT_EDITING_COMMAND_COPY; break;
+    case MenuAction::Paste: name = WEBKIT_EDITING_COMMAND_PASTE; break;
+    case MenuAction::SelectAll: name = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
+    default: return;
+  }
+  if (view_) webkit_web_view_execute_editing_command(view_, name);
+}
+
+void ShellWindow::show_about(const AboutInfo& about) { gtk::show_about(this, about); }
 
 bool ShellWindow::set_background(const std::string& colour) {
   GdkRGBA rgba;

@@ -62,6 +62,8 @@ class ShellWindow final : public PlatformWindow {
   bool inspector_open() override;
   void show_inspector(bool on) override;
   void print() override;
+  void edit(MenuAction command) override;
+  void show_about(const AboutInfo& about) override;
   const Menu* menu_bar() override;
   std::uint64_t menu_bar_window_list() override;
   Result<> show_menu_bar(const Menu& menu, std::uint64_t window_list) override;

@@ -78,6 +78,8 @@ class HeadlessWindow final : public PlatformWindow {
     did(on ? "show_inspector" : "close_inspector");
   }
   void print() override { did("print"); }
+  void edit(MenuAction command) override { did("edit " + std::string(action_name(command))); }
+  void show_about(const AboutInfo& about) override { did("about " + about.name); }
   const Menu* menu_bar() override { return bar ? &*bar : nullptr; }
   std::uint64_t menu_bar_window_list() override { return bar_window_list; }
   Result<> show_menu_bar(const Menu& menu, std::uint64_t window_list) override;
