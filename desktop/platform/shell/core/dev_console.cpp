@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "dev_texts.hpp"
+#include "embedded_texts.hpp"
 
 namespace shell {
 

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "colour.hpp"
 #include "image.hpp"
 #include "shell/app.hpp"
 #include "shell/config.hpp"
@@ -105,6 +106,9 @@ class PlatformWindow : public std::enable_shared_from_this<PlatformWindow> {
   const WindowSettings& settings() const { return settings_; }
   // The limits as the page last set them; the settings give the first.
   SizeLimits& limits() { return limits_; }
+  // The settings' placeholder colour; the core refuses a window whose
+  // colour it cannot read before the platform makes it.
+  const std::optional<Rgba>& placeholder() const { return placeholder_; }
 
   // False once the window is gone; no other primitive is asked then.
   virtual bool open() const = 0;
@@ -141,8 +145,7 @@ class PlatformWindow : public std::enable_shared_from_this<PlatformWindow> {
   virtual void focus_view() = 0;
   virtual void show_view(bool on) = 0;
   virtual void set_zoom(double factor) = 0;
-  // False when `colour` is not a colour the platform reads.
-  virtual bool set_background(const std::string& colour) = 0;
+  virtual void set_background(const Rgba& colour) = 0;
   virtual bool inspector_open() = 0;
   virtual void show_inspector(bool on) = 0;
   virtual void print() = 0;  // opens the print dialog
@@ -167,6 +170,7 @@ class PlatformWindow : public std::enable_shared_from_this<PlatformWindow> {
  private:
   WindowSettings settings_;
   SizeLimits limits_;
+  std::optional<Rgba> placeholder_;
 };
 
 }  // namespace shell

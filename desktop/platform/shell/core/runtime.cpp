@@ -94,6 +94,7 @@ SizeLimits window_limits(const SizeLimits& content, int chrome) {
 
 PlatformWindow::PlatformWindow(WindowSettings settings) : settings_(std::move(settings)) {
   const WindowSettings& s = settings_;
+  if (s.placeholder_colour) placeholder_ = parse_colour(*s.placeholder_colour);
   if (s.min_width || s.min_height) {
     limits_.min = {int(s.min_width.value_or(0)), int(s.min_height.value_or(0))};
   }
@@ -174,6 +175,10 @@ std::vector<std::shared_ptr<PlatformWindow>> Runtime::open_windows() const {
 Result<std::shared_ptr<PlatformWindow>> Runtime::create_window(const WindowSettings& settings) {
   if (find_window(settings.label)) {
     return fail("a window labelled '" + settings.label + "' already exists");
+  }
+  if (settings.placeholder_colour && !parse_colour(*settings.placeholder_colour)) {
+    return fail("window '" + settings.label + "': '" + *settings.placeholder_colour +
+                "' is not a colour");
   }
   const std::string url =
       start_address(settings.start, context_.config.build, std::string(kOrigin) + "/");

@@ -58,12 +58,8 @@ Result<> ShellWindow::build(const std::string& start_url) {
   const WindowSettings& s = settings();
   const std::string& name = s.label;
   std::optional<GdkRGBA> placeholder;
-  if (s.placeholder_colour) {
-    GdkRGBA rgba;
-    if (!gdk_rgba_parse(&rgba, s.placeholder_colour->c_str())) {
-      return fail("window '" + name + "': '" + *s.placeholder_colour + "' is not a colour");
-    }
-    placeholder = rgba;
+  if (const auto& c = PlatformWindow::placeholder()) {
+    placeholder = GdkRGBA{c->red, c->green, c->blue, c->alpha};
   }
   // The window shows before its view is made: what would refuse the view
   // refuses the window before anything is on screen.
@@ -661,11 +657,9 @@ void ShellWindow::edit(MenuAction command) {
 
 void ShellWindow::show_about(const AboutInfo& about) { gtk::show_about(this, about); }
 
-bool ShellWindow::set_background(const std::string& colour) {
-  GdkRGBA rgba;
-  if (!gdk_rgba_parse(&rgba, colour.c_str())) return false;
+void ShellWindow::set_background(const Rgba& colour) {
+  const GdkRGBA rgba{colour.red, colour.green, colour.blue, colour.alpha};
   webkit_web_view_set_background_color(view_, &rgba);
-  return true;
 }
 
 bool ShellWindow::inspector_open() {

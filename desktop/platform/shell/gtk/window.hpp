@@ -58,7 +58,7 @@ class ShellWindow final : public PlatformWindow {
   void focus_view() override;
   void show_view(bool on) override;
   void set_zoom(double factor) override;
-  bool set_background(const std::string& colour) override;
+  void set_background(const Rgba& colour) override;
   bool inspector_open() override;
   void show_inspector(bool on) override;
   void print() override;

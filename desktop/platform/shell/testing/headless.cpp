@@ -1,6 +1,6 @@
 #include "headless.hpp"
 
-#include <cctype>
+#include <cstdio>
 #include <utility>
 
 #include "origin.hpp"
@@ -121,14 +121,15 @@ void HeadlessWindow::load(const std::string& address) {
 
 void HeadlessWindow::set_zoom(double factor) { did("zoom " + std::to_string(factor)); }
 
-bool HeadlessWindow::set_background(const std::string& colour) {
-  // Only the "#rrggbb" form, which is enough to tell good from bad.
-  if (colour.size() != 7 || colour[0] != '#') return false;
-  for (char c : colour.substr(1)) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  did("background " + colour);
-  return true;
+void HeadlessWindow::set_background(const Rgba& colour) {
+  // "#rrggbb", and the alpha after it unless opaque.
+  const auto byte = [](double c) { return unsigned(c * 255 + 0.5) & 0xff; };
+  char text[16];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(colour.red), byte(colour.green),
+                byte(colour.blue));
+  std::string logged = text;
+  if (colour.alpha < 1) logged += " " + std::to_string(byte(colour.alpha));
+  did("background " + logged);
 }
 
 Result<> HeadlessWindow::show_menu_bar(const Menu& menu, std::uint64_t window_list) {

@@ -71,7 +71,7 @@ class HeadlessWindow final : public PlatformWindow {
   void focus_view() override { did("focus_view"); }
   void show_view(bool on) override { did(on ? "show_view" : "hide_view"); }
   void set_zoom(double factor) override;
-  bool set_background(const std::string& colour) override;
+  void set_background(const Rgba& colour) override;
   bool inspector_open() override { return inspector; }
   void show_inspector(bool on) override {
     inspector = on;
