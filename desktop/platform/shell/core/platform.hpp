@@ -156,21 +156,34 @@ class PlatformWindow : public std::enable_shared_from_this<PlatformWindow> {
   // window; one open already comes to the front.
   virtual void show_about(const AboutInfo& about) = 0;
 
-  // The menu bar: what it shows (nullptr when the window has none), and
-  // showing `menu` there instead. The submenu made from the page object
-  // with serial `window_list` (the standard Window menu when 0) lists the
-  // open windows below its own items.
-  virtual const Menu* menu_bar() = 0;
-  virtual std::uint64_t menu_bar_window_list() = 0;
-  virtual Result<> show_menu_bar(const Menu& menu, std::uint64_t window_list) = 0;
+  // The menu bar as the core keeps it: what it shows (nullptr when the
+  // window has none), and the page object whose submenu lists the open
+  // windows below its own items (0: the standard Window menu).
+  const Menu* menu_bar() const { return bar_ ? &*bar_ : nullptr; }
+  std::uint64_t menu_bar_window_list() const { return bar_window_list_; }
+  // Shows `menu` in the bar instead, adding a bar if there was none.
+  Result<> show_menu_bar(const Menu& menu, std::uint64_t window_list);
+  // The user toggled check item `object` of the bar.
+  void bar_item_checked(std::uint64_t object, bool checked);
   // A pop-up menu at `at` (logical pixels from the web view's top left
   // corner), or at the pointer.
   virtual Result<> popup(const std::vector<MenuItem>& items, std::optional<Point> at) = 0;
+
+ protected:
+  // The primitive under show_menu_bar: renders the bar anew.
+  virtual Result<> render_menu_bar(const Menu& menu, std::uint64_t window_list) = 0;
+  // What the platform put into the bar as it built the window.
+  void menu_bar_shown(const Menu& menu, std::uint64_t window_list) {
+    bar_ = menu;
+    bar_window_list_ = window_list;
+  }
 
  private:
   WindowSettings settings_;
   SizeLimits limits_;
   std::optional<Rgba> placeholder_;
+  std::optional<Menu> bar_;
+  std::uint64_t bar_window_list_ = 0;
 };
 
 }  // namespace shell

@@ -104,6 +104,36 @@ PlatformWindow::PlatformWindow(WindowSettings settings) : settings_(std::move(se
   }
 }
 
+Result<> PlatformWindow::show_menu_bar(const Menu& menu, std::uint64_t window_list) {
+  if (auto r = render_menu_bar(menu, window_list); !r) return r;
+  menu_bar_shown(menu, window_list);
+  return {};
+}
+
+namespace {
+
+bool mark_checked(std::vector<MenuItem>& items, std::uint64_t object, bool checked) {
+  for (MenuItem& item : items) {
+    if (item.object == object && item.kind == MenuItem::Kind::Check) {
+      item.checked = checked;
+      return true;
+    }
+    if (mark_checked(item.items, object, checked)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void PlatformWindow::bar_item_checked(std::uint64_t object, bool checked) {
+  // The toolkit's item shows the new state already; the model follows, so
+  // that the next comparison with what the page wants sees it.
+  if (!bar_) return;
+  for (Submenu& s : bar_->submenus) {
+    if (mark_checked(s.items, object, checked)) return;
+  }
+}
+
 Runtime::Runtime(Builder& builder, Context context)
     : context_(std::move(context)),
       plugins_(builder.take_plugins()),

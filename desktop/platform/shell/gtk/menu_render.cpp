@@ -80,7 +80,6 @@ void on_activate(GtkMenuItem* item, gpointer data) {
   MenuChoice chosen{choice.action, choice.id, choice.object, choice.check, false};
   if (choice.check) {
     chosen.checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
-    if (choice.of_window) note_checked(*window, choice.object, chosen.checked);
   }
   menu_item_chosen(*choice.app, choice.of_window ? window.get() : nullptr, chosen, choice.about);
 }
@@ -249,7 +248,7 @@ GtkWidget* MenuRenderer::render(const MenuItem& item) {
 void fill_menu(GtkApp& app, ShellWindow* window, GtkMenu* menu,
                const std::vector<MenuItem>& items) {
   clear_menu(GTK_CONTAINER(menu));
-  const Menu* bar = window ? shown_menu(*window) : nullptr;
+  const Menu* bar = window ? window->menu_bar() : nullptr;
   AboutInfo about = bar ? bar->about : AboutInfo{};
   if (about.name.empty()) {
     about.name = app.context().package.name;

@@ -87,6 +87,7 @@ Result<> ShellWindow::build(const std::string& start_url) {
     auto bar = attach_menu_bar(*this, *app_.menu());
     if (!bar) return std::unexpected(bar.error());
     bar_height = *bar;
+    menu_bar_shown(*app_.menu(), 0);
   }
 
   // Sizes are of the content area: the web view keeps them, the menu bar
@@ -676,11 +677,7 @@ void ShellWindow::print() {
   webkit_print_operation_run_dialog(op.get(), gtk_window());
 }
 
-const Menu* ShellWindow::menu_bar() { return shown_menu(*this); }
-
-std::uint64_t ShellWindow::menu_bar_window_list() { return shown_window_list(*this); }
-
-Result<> ShellWindow::show_menu_bar(const Menu& menu, std::uint64_t window_list) {
+Result<> ShellWindow::render_menu_bar(const Menu& menu, std::uint64_t window_list) {
   return replace_menu_bar(*this, menu, window_list);
 }
 

@@ -64,9 +64,6 @@ class ShellWindow final : public PlatformWindow {
   void print() override;
   void edit(MenuAction command) override;
   void show_about(const AboutInfo& about) override;
-  const Menu* menu_bar() override;
-  std::uint64_t menu_bar_window_list() override;
-  Result<> show_menu_bar(const Menu& menu, std::uint64_t window_list) override;
   Result<> popup(const std::vector<MenuItem>& items, std::optional<Point> at) override;
 
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
@@ -79,6 +76,9 @@ class ShellWindow final : public PlatformWindow {
   // The height that the window adds above and below its web view (its
   // menu bar), as the layout asks for it.
   int chrome_height();
+
+ protected:
+  Result<> render_menu_bar(const Menu& menu, std::uint64_t window_list) override;
 
  private:
   ShellWindow(GtkApp& app, const WindowSettings& settings);

@@ -33,7 +33,10 @@ HeadlessWindow::HeadlessWindow(HeadlessApp& app, const WindowSettings& settings,
   state.fullscreen = settings.fullscreen;
   state.always_on_top = settings.always_on_top;
   // The application's menu, as every window shows it from the start.
-  if (app.menu()) bar = *app.menu();
+  if (app.menu()) {
+    bar = *app.menu();
+    menu_bar_shown(*app.menu(), 0);
+  }
 }
 
 void HeadlessWindow::hide() {
@@ -132,7 +135,7 @@ void HeadlessWindow::set_background(const Rgba& colour) {
   did("background " + logged);
 }
 
-Result<> HeadlessWindow::show_menu_bar(const Menu& menu, std::uint64_t window_list) {
+Result<> HeadlessWindow::render_menu_bar(const Menu& menu, std::uint64_t window_list) {
   bar = menu;
   bar_window_list = window_list;
   did("menu_bar " + std::to_string(menu.submenus.size()));

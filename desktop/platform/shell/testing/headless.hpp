@@ -80,9 +80,6 @@ class HeadlessWindow final : public PlatformWindow {
   void print() override { did("print"); }
   void edit(MenuAction command) override { did("edit " + std::string(action_name(command))); }
   void show_about(const AboutInfo& about) override { did("about " + about.name); }
-  const Menu* menu_bar() override { return bar ? &*bar : nullptr; }
-  std::uint64_t menu_bar_window_list() override { return bar_window_list; }
-  Result<> show_menu_bar(const Menu& menu, std::uint64_t window_list) override;
   Result<> popup(const std::vector<MenuItem>& items, std::optional<Point> at) override;
 
   // What the window manager would report; tests set these.
@@ -99,11 +96,12 @@ class HeadlessWindow final : public PlatformWindow {
   std::vector<std::string> scripts;  // run in the bridge's world
   std::string url;                   // the address the web view shows
   std::optional<SizeLimits> applied_limits;
-  std::optional<Menu> bar;  // the menu bar as last shown
+  std::optional<Menu> bar;  // the menu bar as last rendered
   std::uint64_t bar_window_list = 0;
   std::vector<MenuItem> popped_up;  // the last pop-up menu's items
 
  private:
+  Result<> render_menu_bar(const Menu& menu, std::uint64_t window_list) override;
   void did(std::string what) { log.push_back(std::move(what)); }
 
   HeadlessApp& app_;
