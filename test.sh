@@ -124,6 +124,12 @@ if stage deps ./scripts/deps.sh; then
     failed=$((failed + 1))
   fi
 
+  # The core, the application library and their tests on the in-memory
+  # platform: nothing of GTK, WebKit, X11 or GLib is looked up or linked.
+  suite headless ctest_counts bash -c "cmake -S desktop -B build/headless -DSHELL_PLATFORM=headless \
+    && cmake --build build/headless -j$jobs \
+    && ctest --test-dir build/headless -j$jobs --timeout 120 --output-on-failure --no-tests=error"
+
   if [ -f package.json ]; then
     ui_tests() {
       # The native build normally installed the npm packages already.
@@ -175,7 +181,7 @@ if stage deps ./scripts/deps.sh; then
       failed=$((failed + 2))
     fi
 
-    if stage build-tsan bash -c "cmake --preset tsan && cmake --build --preset tsan -j$jobs --target unit_tests core_tests"; then
+    if stage build-tsan bash -c "cmake --preset tsan && cmake --build --preset tsan -j$jobs --target unit_tests core_tests linux_tests"; then
       suite tsan ctest_counts env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/sanitizers/tsan.supp G_SLICE=always-malloc \
         ctest --test-dir build/tsan/desktop -j"$jobs" --timeout 300 --output-on-failure --no-tests=error
     else

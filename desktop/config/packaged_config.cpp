@@ -28,46 +28,27 @@ shell::WindowSettings main_window() {
   w.focused = true;
   w.focusable = true;
   w.decorated = true;
-  w.title_bar = shell::TitleBar::Visible;
   w.theme = shell::Theme::FollowSystem;
-  w.transparent = false;
-  w.shadow = true;
-  w.background_colour = std::nullopt;
   // The body background of the UI's stylesheet.
   w.placeholder_colour = "#0f172a";
   w.always_on_top = false;
   w.always_below = false;
   w.on_all_workspaces = false;
-  w.content_protected = false;
-  w.tab_group = std::nullopt;
-  w.parent = std::nullopt;
   w.first_click_reaches_page = false;
-  w.keep_in_work_area = false;
 
   w.shell_handles_file_drops = true;
-  w.page_zoom_shortcuts = false;
   w.scripts_enabled = true;
-  w.link_previews = true;
   w.private_browsing = false;
   w.data_directory = std::nullopt;
   w.user_agent = std::nullopt;
-  w.proxy = std::nullopt;
   w.web_inspector = false;
   return w;
 }
 
 shell::AppSettings app_settings() {
   shell::AppSettings a;
-  a.page_api_object = false;
-  a.private_platform_api = false;
-  a.tray_icon = false;
-  a.configured_menu = false;
   a.content_security_policy = std::nullopt;
-  a.dev_content_security_policy = std::nullopt;
-  a.freeze_prototypes = false;
-  a.local_file_protocol = false;
-  a.isolated_commands = false;
-  return a;  // header, path, capability and directory lists stay empty
+  return a;  // no extra headers, no directory overrides
 }
 
 }  // namespace

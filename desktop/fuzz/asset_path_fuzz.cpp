@@ -1,6 +1,6 @@
-// A request address through the origin split, the key rule and the
-// decompression of what answers it. The input is the address, a NUL, then
-// the stored Brotli stream of one entry of a small table.
+// A request path through the key rule and the decompression of what
+// answers it. The input is the path, a NUL, then the stored Brotli stream
+// of one entry of a small table.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +23,7 @@ const AssetTable& generated_asset_table() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const auto cut = input.find('\0');
-  const std::string_view uri = input.substr(0, cut);
+  const std::string_view path = input.substr(0, cut);
   const std::string_view stream = cut == input.npos ? std::string_view() : input.substr(cut + 1);
 
   // "/%FF.bin" holds the fuzzed stream; the others a known one (empty input,
@@ -38,13 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::set<std::string, std::less<>> keys = {"/%FF.bin", "/\xEF\xBF\xBD.bin",
                                                           "/index.html"};
 
-  auto address = shell::split_request_address(uri);
-  std::string_view path = address ? address->path : uri;
-  if (address) {
-    FUZZ_CHECK(address->origin.size() + address->path.size() <= uri.size() + 1);
-    FUZZ_CHECK(address->path.starts_with("/"));
-    FUZZ_CHECK(address->path.find_first_of("?#") == std::string_view::npos);
-  }
 
   // Whatever the escapes, the decoded path is UTF-8.
   FUZZ_CHECK(fuzz::valid_utf8(shell::decode_request_path(path)));

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "command_args.hpp"
-#include "fake_app.hpp"
+#include "headless_app.hpp"
 #include "headless.hpp"
 #include "image.hpp"
 #include "permissions.hpp"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_app.hpp"
+#include "headless_app.hpp"
 #include "permissions.hpp"
 #include "shell/app.hpp"
 #include "shell/command_call.hpp"
@@ -71,7 +71,7 @@ class Routing : public ::testing::Test {
 
   shell::PermissionTable table_ = mirovane::config::permission_table();
   shell::CommandRegistry builtins_;
-  shell::AppHandle app_{std::make_shared<testing_support::FakeApp>()};
+  shell::AppHandle app_{testing_support::headless_app()->handle()};
 };
 
 TEST_F(Routing, DaemonStatusFromLocalContentAnswersRepeatedly) {

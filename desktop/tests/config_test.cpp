@@ -48,38 +48,22 @@ TEST(AppConfig, OneMainWindow) {
   // Frame: a standard, resizable window with every control.
   EXPECT_TRUE(w.resizable && w.maximizable && w.minimizable && w.closable);
   EXPECT_TRUE(w.decorated);
-  EXPECT_EQ(w.title_bar, shell::TitleBar::Visible);
   EXPECT_EQ(w.theme, shell::Theme::FollowSystem);
-  EXPECT_TRUE(w.shadow);
-  EXPECT_FALSE(w.fullscreen || w.maximized || w.transparent || w.always_on_top || w.always_below ||
-               w.on_all_workspaces || w.content_protected || w.first_click_reaches_page ||
-               w.keep_in_work_area);
-  EXPECT_FALSE(w.background_colour || w.tab_group || w.parent);
+  EXPECT_FALSE(w.fullscreen || w.maximized || w.always_on_top || w.always_below ||
+               w.on_all_workspaces || w.first_click_reaches_page);
   // Web view.
   EXPECT_TRUE(w.shell_handles_file_drops);
-  EXPECT_FALSE(w.page_zoom_shortcuts);
   EXPECT_TRUE(w.scripts_enabled);
-  EXPECT_TRUE(w.link_previews);
   EXPECT_FALSE(w.private_browsing);
-  EXPECT_FALSE(w.data_directory || w.user_agent || w.proxy);
+  EXPECT_FALSE(w.data_directory || w.user_agent);
   EXPECT_FALSE(w.web_inspector);
 }
 
 TEST(AppConfig, ApplicationWideSettingsAreAllOff) {
   const auto c = config();
   const shell::AppSettings& a = c.app;
-  EXPECT_FALSE(a.page_api_object);
-  EXPECT_FALSE(a.private_platform_api);
-  EXPECT_FALSE(a.tray_icon);
-  EXPECT_FALSE(a.configured_menu);
   EXPECT_EQ(a.content_security_policy, std::nullopt);
-  EXPECT_EQ(a.dev_content_security_policy, std::nullopt);
   EXPECT_TRUE(a.extra_headers.empty());
-  EXPECT_FALSE(a.freeze_prototypes);
-  EXPECT_FALSE(a.local_file_protocol);
-  EXPECT_TRUE(a.local_file_paths.empty());
-  EXPECT_FALSE(a.isolated_commands);
-  EXPECT_TRUE(a.capabilities.empty());
   EXPECT_TRUE(a.directory_overrides.empty());
   EXPECT_TRUE(c.plugins.empty());
 }
@@ -108,7 +92,7 @@ TEST(AppConfig, PackagingIconsExistWithTheirSizes) {
   EXPECT_TRUE(c.packaging.file_associations.empty());
 
   // Paths are relative to the configuration directory, desktop/.
-  const std::filesystem::path desktop = std::filesystem::path(__FILE__).parent_path().parent_path();
+  const std::filesystem::path desktop = MIROVANE_DESKTOP_SOURCE_DIR;
   auto head = [&](const std::string& icon) {
     std::ifstream in(desktop / icon, std::ios::binary);
     std::string bytes(32, '\0');

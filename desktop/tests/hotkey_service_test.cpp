@@ -1,5 +1,5 @@
 // The hot-key table, its threading, the plug-in and the page commands,
-// over a fake system backend and a fake application.
+// over a fake system backend, on the in-memory platform.
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fake_app.hpp"
+#include "headless_app.hpp"
 #include "hotkey/plugin.hpp"
 #include "plugin_internal.hpp"
 #include "shell/context.hpp"
@@ -56,11 +56,11 @@ class FakeBackend final : public hotkey::Backend {
   std::shared_ptr<FakeSystem> system_;
 };
 
-using testing_support::FakeApp;
+using shell::testing::HeadlessApp;
 
 struct Fixture {
-  std::shared_ptr<FakeApp> backend = std::make_shared<FakeApp>(FakeApp::Threads::Creator);
-  shell::AppHandle app{backend};
+  std::shared_ptr<HeadlessApp> backend = testing_support::headless_app();
+  shell::AppHandle app = backend->handle();
   std::shared_ptr<FakeSystem> system = std::make_shared<FakeSystem>();
 
   std::unique_ptr<hotkey::Service> make_service(hotkey::Handler on_event = {}) {
@@ -195,7 +195,8 @@ TEST(HotkeyServiceTest, RegistersFromOtherThreadsThroughTheMainThread) {
     unregistered = service->unregister(alt_space);
     done = true;
   });
-  f.backend->pump_while(worker, done);
+  while (!done) f.backend->run_pending();
+  worker.join();
 
   EXPECT_TRUE(registered);
   ASSERT_FALSE(duplicate);
@@ -246,13 +247,13 @@ TEST(HotkeyPluginTest, TheManagedServiceLetsTheApplicationGo) {
       {}, [&](const shell::AppHandle&) -> shell::Result<std::unique_ptr<hotkey::Backend>> {
         return std::make_unique<FakeBackend>(system);
       });
-  std::weak_ptr<FakeApp> gone;
+  std::weak_ptr<HeadlessApp> gone;
   std::shared_ptr<hotkey::Service> service;
   int calls = 0;
   {
-    auto backend = std::make_shared<FakeApp>(FakeApp::Threads::Creator);
+    auto backend = testing_support::headless_app();
     gone = backend;
-    shell::AppHandle app{backend};
+    shell::AppHandle app = backend->handle();
     ASSERT_TRUE(plugin->setup(app));
     service = hotkey::service(app);
     ASSERT_NE(service, nullptr);
@@ -298,9 +299,10 @@ TEST(HotkeyPageCommandsTest, PageHotkeysEmitToTheCallingWindow) {
 
   f.press(combination);
   f.release(combination);
-  ASSERT_EQ(f.backend->emitted.size(), 2u);
-  for (const auto& [emitted, state] : {std::pair{f.backend->emitted[0], "Pressed"},
-                                       std::pair{f.backend->emitted[1], "Released"}}) {
+  const auto sent = f.backend->emitted();
+  ASSERT_EQ(sent.size(), 2u);
+  for (const auto& [emitted, state] : {std::pair{sent[0], "Pressed"},
+                                       std::pair{sent[1], "Released"}}) {
     EXPECT_EQ(emitted.event, "hotkey");
     EXPECT_EQ(
         emitted.payload,

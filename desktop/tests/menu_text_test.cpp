@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "menu_support.hpp"
+#include "mirovane_package.hpp"
 #include "menu_text.hpp"
 #include "shell/menu.hpp"
 

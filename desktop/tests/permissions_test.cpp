@@ -1,35 +1,61 @@
 #include "permissions.hpp"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "headless.hpp"
+#include "packaged_config.hpp"
 #include "shell/command.hpp"
 
 namespace {
 
 const shell::Grant kMainLocal{{"main"}, {}, shell::LocalContent{}, std::nullopt};
 
-TEST(PermissionTable, AllowsTheDefaultSetOfEveryGroupButHotkeys) {
-  const shell::PermissionTable table = mirovane::config::permission_table();
-  const std::map<std::string, int> expected = {
-      {"app", 8},       {"event", 4}, {"window", 28}, {"webview", 4}, {"image", 5},
-      {"resources", 1}, {"menu", 22}, {"tray", 12},   {"path", 8},    {"hotkey", 0},
-  };
-  std::map<std::string, int> counts;
-  for (const auto& [name, grants] : table.allowed) {
-    counts[name.substr(0, name.find('.'))] += 1;
-    EXPECT_EQ(grants, std::vector<shell::Grant>{kMainLocal}) << name;
+// The packaged application on the in-memory platform, called through its
+// bridge as its own page would call it.
+class PackagedGrants : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto context = mirovane::config::packaged_context(
+        std::make_unique<shell::testing::MemoryAssets>(
+            std::map<std::string, std::string>{{"/index.html", "<p>x</p>"}}));
+    ASSERT_TRUE(context) << context.error().message;
+    auto built = shell::testing::HeadlessApp::build({}, std::move(*context));
+    ASSERT_TRUE(built) << built.error().message;
+    app = *built;
+    app->ready();
   }
-  counts.try_emplace("hotkey", 0);
-  EXPECT_EQ(counts, expected);
-  EXPECT_EQ(table.allowed.size(), 92u);
-  EXPECT_TRUE(table.denied.empty());
-  EXPECT_TRUE(table.command_scopes.empty());
-  EXPECT_TRUE(table.global_scope.empty());
-  EXPECT_FALSE(table.has_app_commands);
+  nlohmann::json call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+    return nlohmann::json::parse(app->call("main", {{"id", 1}, {"name", name}, {"args", args}}));
+  }
+  std::shared_ptr<shell::testing::HeadlessApp> app;
+};
+
+// A command the table grants reaches its group and answers; one it does
+// not grant is refused with the exact text, before its group runs.
+TEST_F(PackagedGrants, GrantedCommandsAnswerAndOthersAreRefused) {
+  EXPECT_EQ(call("app.name"), (nlohmann::json{{"id", 1}, {"ok", true}, {"value", "Mirovane"}}));
+  EXPECT_EQ(call("window.is_visible")["value"], true);
+  EXPECT_EQ(call("window.title")["value"], "Mirovane");
+  EXPECT_EQ(call("path.basename", {{"path", "/a/b.txt"}})["value"], "b.txt");
+  for (const std::string refused :
+       {"window.hide", "window.set_title", "app.exit", "webview.create_webview_window",
+        "hotkey.register", "hotkey.is_registered"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(call(refused, {{"title", "x"}, {"label", "y"}, {"shortcut", "Alt+A"}}),
+              (nlohmann::json{{"id", 1}, {"ok", false},
+                              {"error", "Command " + refused + " not allowed by ACL"}}));
+  }
+  // Nothing of the refused calls happened.
+  auto main = app->window_at("main");
+  ASSERT_TRUE(main);
+  EXPECT_TRUE(main->visible);
+  EXPECT_EQ(main->title(), "Mirovane");
+  EXPECT_EQ(app->open_windows().size(), 1u);
 }
 
 TEST(Catalogue, NamesAreUniqueGroupDotLowerCase) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "menu_support.hpp"
+#include "mirovane_package.hpp"
 #include "shell/app.hpp"
 #include "shell/menu.hpp"
 #include "startup.hpp"

@@ -2,7 +2,11 @@
 // the setup hook that registers Alt+Space.
 #include <gtest/gtest.h>
 
-#include "fake_app.hpp"
+#include <atomic>
+#include <thread>
+#include <utility>
+
+#include "headless_app.hpp"
 
 #include "hotkey/plugin.hpp"
 #include "setup_hook.hpp"
@@ -14,138 +18,103 @@ namespace {
 using hotkey::Event;
 using hotkey::KeyState;
 
-// A window whose answers the case chooses; it records what was asked.
-class FakeWindow final : public shell::WindowBackend {
- public:
-  std::optional<bool> visible;  // none: the question fails
-  bool show_fails = false;
-  bool hide_fails = false;
-  std::vector<std::string> calls;
+using shell::testing::HeadlessApp;
+using shell::testing::HeadlessWindow;
+using testing_support::headless_app;
+using V = std::vector<std::string>;
 
-  std::string label() const override { return "main"; }
-  shell::Result<bool> is_visible() override {
-    calls.push_back("is_visible");
-    if (!visible) return shell::fail("window is gone");
-    return *visible;
-  }
-  shell::Result<> hide() override {
-    calls.push_back("hide");
-    if (hide_fails) return shell::fail("cannot hide");
-    visible = false;
-    return {};
-  }
-  shell::Result<> show() override {
-    calls.push_back("show");
-    if (show_fails) return shell::fail("cannot show");
-    visible = true;
-    return {};
-  }
-  shell::Result<> set_focus() override {
-    calls.push_back("set_focus");
-    return {};
-  }
-};
+// What the toggle asked of the window, from the case's state on.
+V asked(HeadlessWindow& main) { return std::exchange(main.log, {}); }
 
-using testing_support::FakeApp;
-
-TEST(ToggleTest, DecidesFromTheEventAndTheWindowsVisibility) {
+TEST(ToggleTest, DecidesFromTheEventAndTheWindowsState) {
   struct Case {
     std::string_view what;
     KeyState state;
-    bool has_window;
-    std::optional<bool> visible;
-    bool show_fails;
-    bool hide_fails;
-    std::vector<std::string> calls;
-    std::size_t lookups;
+    bool visible, minimized;
+    V asked;
   };
-  using V = std::vector<std::string>;
   const Case cases[] = {
-      {"release does nothing", KeyState::Released, true, true, false, false, V{}, 0},
-      {"release of a hidden window", KeyState::Released, true, false, false, false, V{}, 0},
-      {"no main window", KeyState::Pressed, false, {}, false, false, V{}, 1},
-      {"visible: hide", KeyState::Pressed, true, true, false, false, V{"is_visible", "hide"}, 1},
-      {"hide fails silently", KeyState::Pressed, true, true, false, true, V{"is_visible", "hide"},
-       1},
-      {"hidden: show and focus", KeyState::Pressed, true, false, false, false,
-       V{"is_visible", "show", "set_focus"}, 1},
-      {"visibility unknown: show and focus", KeyState::Pressed, true, std::nullopt, false, false,
-       V{"is_visible", "show", "set_focus"}, 1},
-      {"focus even when show fails", KeyState::Pressed, true, false, true, false,
-       V{"is_visible", "show", "set_focus"}, 1},
+      {"release does nothing", KeyState::Released, true, false, V{}},
+      {"release of a hidden window", KeyState::Released, false, false, V{}},
+      {"on screen: hide", KeyState::Pressed, true, false, V{"hide"}},
+      {"hidden: show and focus", KeyState::Pressed, false, false, V{"show", "set_focus"}},
+      {"minimised counts as hidden", KeyState::Pressed, true, true, V{"show", "set_focus"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto backend = std::make_shared<FakeApp>();
-    std::shared_ptr<FakeWindow> main;
-    if (c.has_window) {
-      main = std::make_shared<FakeWindow>();
-      backend->put(main);
-      main->visible = c.visible;
-      main->show_fails = c.show_fails;
-      main->hide_fails = c.hide_fails;
-    }
-    const shell::AppHandle app(backend);
+    auto app = headless_app();
+    auto main = app->window_at("main");
+    main->visible = c.visible;
+    main->state.minimized = c.minimized;
     const mirovane::ToggleHandler toggle;
-    toggle(app, mirovane::toggle_combination, Event{mirovane::toggle_combination.id(), c.state});
-
-    EXPECT_EQ(backend->lookups.size(), c.lookups);
-    for (const auto& label : backend->lookups) EXPECT_EQ(label, "main");
-    if (main) {
-      EXPECT_EQ(main->calls, c.calls);
-    }
+    toggle(app->handle(), mirovane::toggle_combination,
+           Event{mirovane::toggle_combination.id(), c.state});
+    EXPECT_EQ(asked(*main), c.asked);
   }
 }
 
-TEST(ToggleTest, AlternatesAndLooksTheWindowUpOnEveryPress) {
-  auto backend = std::make_shared<FakeApp>();
-  auto main = std::make_shared<FakeWindow>();
-  backend->put(main);
-  main->visible = true;
-  const shell::AppHandle app(backend);
+TEST(ToggleTest, AlternatesAndFindsTheWindowOnEveryPress) {
+  auto app = headless_app();
+  auto main = app->window_at("main");
   const mirovane::ToggleHandler toggle;
   const Event press{mirovane::toggle_combination.id(), KeyState::Pressed};
 
-  toggle(app, mirovane::toggle_combination, press);
-  EXPECT_EQ(main->visible, false);
-  toggle(app, mirovane::toggle_combination, press);
-  EXPECT_EQ(main->visible, true);
-  EXPECT_EQ(backend->lookups.size(), 2u);
+  toggle(app->handle(), mirovane::toggle_combination, press);
+  EXPECT_FALSE(main->visible);
+  toggle(app->handle(), mirovane::toggle_combination, press);
+  EXPECT_TRUE(main->visible);
+  EXPECT_EQ(asked(*main), (V{"hide", "show", "set_focus"}));
 
-  backend->remove("main");  // the window went away between presses
-  toggle(app, mirovane::toggle_combination, press);
-  EXPECT_EQ(backend->lookups.size(), 3u);
+  // The window went away between presses; nothing is asked of it, and a
+  // window of the same label made later is the one toggled.
+  main->destroy();
+  toggle(app->handle(), mirovane::toggle_combination, press);
+  EXPECT_TRUE(asked(*main).empty());
+  shell::WindowSettings again;
+  again.label = "main";
+  ASSERT_TRUE(app->create_window(again));
+  toggle(app->handle(), mirovane::toggle_combination, press);
+  EXPECT_EQ(asked(*app->window_at("main")), V{"hide"});
 }
 
 TEST(ToggleTest, ALaunchShowsAndFocusesTheWindowWhateverItsState) {
-  using V = std::vector<std::string>;
-  for (const std::optional<bool> visible :
-       {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
-    SCOPED_TRACE(visible ? (*visible ? "on screen" : "hidden") : "visibility unknown");
-    auto backend = std::make_shared<FakeApp>();
-    auto main = std::make_shared<FakeWindow>();
-    backend->put(main);
+  for (const bool visible : {true, false}) {
+    SCOPED_TRACE(visible ? "on screen" : "hidden");
+    auto app = headless_app();
+    auto main = app->window_at("main");
     main->visible = visible;
-    mirovane::show_main_window(shell::AppHandle(backend));
+    mirovane::show_main_window(app->handle());
     // Never hidden, whatever it was: a launch asks for the window.
-    EXPECT_EQ(main->calls, (V{"show", "set_focus"}));
+    EXPECT_EQ(asked(*main), (V{"show", "set_focus"}));
+    EXPECT_TRUE(main->visible);
   }
-  auto without = std::make_shared<FakeApp>();
-  mirovane::show_main_window(shell::AppHandle(without));
-  EXPECT_EQ(without->lookups, (V{"main"}));
+  // No main window: nothing happens.
+  auto without = headless_app(false);
+  mirovane::show_main_window(without->handle());
 }
 
 TEST(ToggleTest, TheDesktopsToggleActionTogglesLikeThePress) {
-  auto backend = std::make_shared<FakeApp>();
-  auto main = std::make_shared<FakeWindow>();
-  backend->put(main);
-  main->visible = true;
-  const shell::AppHandle app(backend);
-  mirovane::toggle_main_window(app);
-  EXPECT_EQ(main->visible, false);
-  mirovane::toggle_main_window(app);
-  EXPECT_EQ(main->calls,
-            (std::vector<std::string>{"is_visible", "hide", "is_visible", "show", "set_focus"}));
+  auto app = headless_app();
+  auto main = app->window_at("main");
+  mirovane::toggle_main_window(app->handle());
+  EXPECT_FALSE(main->visible);
+  mirovane::toggle_main_window(app->handle());
+  EXPECT_EQ(asked(*main), (V{"hide", "show", "set_focus"}));
+}
+
+// From another thread, as the desktop's action may come, the toggle's
+// questions reach the window on the main thread.
+TEST(ToggleTest, TogglesFromAnotherThreadThroughTheMainThread) {
+  auto app = headless_app();
+  auto main = app->window_at("main");
+  std::atomic<bool> done = false;
+  std::thread other([&] {
+    mirovane::toggle_main_window(app->handle());
+    done = true;
+  });
+  while (!done) app->run_pending();
+  other.join();
+  EXPECT_EQ(asked(*main), V{"hide"});
 }
 
 // The system side for the setup hook: grabs or refuses.
@@ -166,8 +135,8 @@ class FakeBackend final : public hotkey::Backend {
 };
 
 struct HookFixture {
-  std::shared_ptr<FakeApp> backend = std::make_shared<FakeApp>();
-  shell::AppHandle app{backend};
+  std::shared_ptr<HeadlessApp> headless = headless_app();
+  shell::AppHandle app = headless->handle();
   hotkey::Backend::Sink sink;
 
   std::shared_ptr<hotkey::Service> add_service(std::optional<std::string> refusal = std::nullopt) {
@@ -181,8 +150,7 @@ struct HookFixture {
 TEST(SetupHookTest, RegistersAltSpaceWithTheToggle) {
   HookFixture f;
   auto service = f.add_service();
-  auto main = std::make_shared<FakeWindow>();
-  f.backend->put(main);
+  auto main = f.headless->window_at("main");
   main->visible = false;
 
   ASSERT_TRUE(mirovane::setup_hook(f.app));
@@ -191,7 +159,7 @@ TEST(SetupHookTest, RegistersAltSpaceWithTheToggle) {
 
   f.sink(Event{0x1003e, KeyState::Pressed});
   f.sink(Event{0x1003e, KeyState::Released});
-  EXPECT_EQ(main->calls, (std::vector<std::string>{"is_visible", "show", "set_focus"}));
+  EXPECT_EQ(asked(*main), (V{"show", "set_focus"}));
 }
 
 TEST(SetupHookTest, FailsWithTheServicesText) {

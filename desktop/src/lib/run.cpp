@@ -11,6 +11,7 @@
 #include "hotkey/plugin.hpp"
 #include "packaged_config.hpp"
 #include "setup_hook.hpp"
+#include "shell/thread_name.hpp"
 #include "startup.hpp"
 #include "toggle.hpp"
 
@@ -26,7 +27,7 @@ struct ConfigTask {
 
 void* config_thread(void* data) {
   auto* task = static_cast<ConfigTask*>(data);
-  pthread_setname_np(pthread_self(), kConfigThreadName);
+  shell::name_this_thread(kConfigThreadName);
   task->result = task->startup->configure(std::move(task->assets));
   if (!*task->result) shell::report_fatal(task->result->error().message);
   return nullptr;

@@ -1,6 +1,9 @@
 // The runtime on the in-memory platform: start-up and ready, ending with
 // the last window, the event registry and where events go.
+#include <atomic>
 #include <csignal>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +25,62 @@ TEST_F(Runtime, StartsThePlatformThenMakesTheStartWindowsAtTheirAddress) {
   EXPECT_EQ(main->url, "app://localhost/");
   EXPECT_EQ(ok("window.list"), json::array({"main"}));
   EXPECT_EQ(app->commands().contains("window.maximize"), true);
+}
+
+TEST_F(Runtime, WindowsShowTheApplicationsMenuFromTheStart) {
+  ASSERT_TRUE(app->menu());
+  ASSERT_TRUE(main->bar);
+  EXPECT_EQ(*main->bar, *app->menu());
+  ASSERT_TRUE(app->create_window(window_settings("other", false)));
+  EXPECT_EQ(app->window_at("other")->bar, main->bar);
+}
+
+// Limits are of the content area; the window's are those plus its menu
+// bar, and an unbounded height stays unbounded.
+TEST(WindowLimits, AddTheMenuBarToTheContentsHeight) {
+  using shell::SizeLimits;
+  struct Case {
+    const char* what;
+    SizeLimits content;
+    int chrome;
+    SizeLimits window;
+  };
+  const int most = shell::kUnboundedLength;
+  const Case cases[] = {
+      {"none", {}, 24, {}},
+      {"a minimum", {{{300, 200}}, {}}, 24, {{{300, 224}}, {}}},
+      {"both, no bar", {{{300, 200}}, {{800, 600}}}, 0, {{{300, 200}}, {{800, 600}}}},
+      {"an unbounded height", {{}, {{800, most}}}, 24, {{}, {{800, most}}}},
+      {"a height near the most", {{}, {{800, most - 10}}}, 24, {{}, {{800, most}}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shell::window_limits(c.content, c.chrome), c.window) << c.what;
+  }
+}
+
+// A window that gets its first menu bar gets its limits again, for the
+// toolkit to measure them around the same content.
+TEST_F(Runtime, AMenuBarThatComesLaterKeepsTheLimitsOfTheContent) {
+  shell::Builder builder;
+  builder.default_menu(false);
+  start(std::move(builder));
+  ASSERT_FALSE(main->bar);
+  ok("window.set_min_size", {{"width", 300}, {"height", 200}});
+  const json item = ok("menu.create_item", {{"text", "Eins"}});
+  const json submenu = ok("menu.create_submenu", {{"text", "Datei"}, {"items", {item}}});
+  main->log.clear();
+  ok("menu.set_app_menu", {{"rid", ok("menu.create_menu", {{"items", {submenu}}})}});
+  app->run_pending();
+  EXPECT_EQ(main->log, (std::vector<std::string>{"menu_bar 1", "limits"}));
+  EXPECT_EQ(main->applied_limits->min, (std::pair{300, 200}));
+}
+
+TEST(RuntimeBuild, AnApplicationWithoutAssetsIsRefused) {
+  shell::Context context;
+  context.config.windows = {window_settings("main")};
+  auto built = HeadlessApp::build({}, std::move(context));
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().message, "no asset provider was given");
 }
 
 TEST_F(Runtime, LabelsStayUniqueAndARefusedWindowIsReported) {
@@ -47,6 +106,36 @@ TEST_F(Runtime, TheLastWindowClosingEndsTheApplicationOnce) {
   app->run_pending();
   EXPECT_TRUE(app->quit_asked);
   EXPECT_TRUE(app->open_windows().empty());
+}
+
+// The application's handle on a window: from another thread its
+// operations run on the main thread, and once the window has gone each
+// is refused with the same text.
+TEST_F(Runtime, WindowHandlesRunOnTheMainThreadAndRefuseAClosedWindow) {
+  ASSERT_TRUE(app->create_window(window_settings("other", false)));
+  auto other = app->handle().window("other");
+  ASSERT_TRUE(other);
+  std::optional<shell::Result<bool>> seen;
+  std::atomic<bool> done = false;
+  std::thread worker([&] {
+    (void)other->hide();
+    seen = other->is_visible();
+    done = true;
+  });
+  // The worker waits for the loop; this thread is the main one.
+  while (!done) app->run_pending();
+  worker.join();
+  EXPECT_EQ(*seen, false);
+  EXPECT_EQ(app->window_at("other")->log, (std::vector<std::string>{"hide"}));
+
+  app->window_at("other")->destroy();
+  const std::string closed = "the window 'other' is closed";
+  EXPECT_EQ(other->is_visible().error().message, closed);
+  for (auto op : {&shell::Window::show, &shell::Window::hide, &shell::Window::set_focus}) {
+    auto r = ((*other).*op)();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, closed);
+  }
 }
 
 // A termination signal: a normal end while the application runs; nothing

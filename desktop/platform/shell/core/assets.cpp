@@ -28,17 +28,6 @@ std::string percent_decode(std::string_view text) {
 
 }  // namespace
 
-std::optional<RequestAddress> split_request_address(std::string_view uri) {
-  const auto scheme_end = uri.find("://");
-  if (scheme_end == uri.npos || scheme_end == 0) return std::nullopt;
-  const auto authority = scheme_end + 3;
-  auto path_start = uri.find_first_of("/?#", authority);
-  if (path_start == uri.npos) path_start = uri.size();
-  std::string_view path = uri.substr(path_start);
-  path = path.substr(0, std::min(path.find_first_of("?#"), path.size()));
-  return RequestAddress{uri.substr(0, path_start), path.empty() ? "/" : path};
-}
-
 std::string decode_request_path(std::string_view path) { return utf8_lossy(percent_decode(path)); }
 
 std::optional<FoundAsset> find_asset(std::string_view request_path, const AssetProvider& assets,

@@ -132,7 +132,12 @@ void show_page_menus(const AppHandle& app) {
       wanted = *shown;
     }
     if (shown && *shown == *wanted && window->menu_bar_window_list() == list) continue;
-    (void)window->show_menu_bar(*wanted, list);
+    const bool had_bar = shown != nullptr;
+    if (!window->show_menu_bar(*wanted, list)) continue;
+    // A bar that comes changes the window's height around the same content.
+    if (!had_bar && (window->limits().min || window->limits().max)) {
+      window->apply_limits(window->limits());
+    }
   }
   update_tray_menus(app);
 }

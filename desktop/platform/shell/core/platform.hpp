@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "colour.hpp"
 #include "image.hpp"
 #include "page_recovery.hpp"
 #include "shell/app.hpp"
@@ -53,7 +54,15 @@ enum class WindowSwitch { Maximized, Minimized, Fullscreen, Resizable, Decorated
 // Size limits of the content area (the web view); none where unset.
 struct SizeLimits {
   std::optional<std::pair<int, int>> min, max;
+  bool operator==(const SizeLimits&) const = default;
 };
+
+// The largest size a window system takes, and what an unset maximum means.
+inline constexpr int kUnboundedLength = 32767;
+
+// The limits of the whole window whose content area has `content` and
+// whose menu bar (or other chrome above and below it) is `chrome` high.
+SizeLimits window_limits(const SizeLimits& content, int chrome);
 
 // The folders a platform knows for this user. Executable is the folder
 // that holds the running executable.
@@ -85,19 +94,34 @@ class PlatformTray {
   virtual void set_status(TrayStatus status) = 0;
 };
 
-class PlatformWindow : public WindowBackend, public std::enable_shared_from_this<PlatformWindow> {
+// The refusal of an operation on a window that has gone.
+std::string window_closed_text(std::string_view label);
+
+// Every primitive runs on the main thread, on an open window: the core
+// hops threads and refuses a closed window before it asks.
+class PlatformWindow : public std::enable_shared_from_this<PlatformWindow> {
  public:
   explicit PlatformWindow(WindowSettings settings);
-  std::string label() const override { return settings_.label; }
+  virtual ~PlatformWindow() = default;
+  std::string label() const { return settings_.label; }
   const WindowSettings& settings() const { return settings_; }
   // The limits as the page last set them; the settings give the first.
   SizeLimits& limits() { return limits_; }
   // What the window does when its page's process dies; the core keeps it.
   PageRecovery& page_recovery() { return page_recovery_; }
+  // The settings' placeholder colour; the core refuses a window whose
+  // colour it cannot read before the platform makes it.
+  const std::optional<Rgba>& placeholder() const { return placeholder_; }
 
   // False once the window is gone; no other primitive is asked then.
   virtual bool open() const = 0;
-  // WindowBackend's is_visible, show, hide and set_focus are primitives too.
+  // On screen and not minimised.
+  virtual bool is_visible() = 0;
+  virtual void hide() = 0;
+  // Back on screen (from the taskbar, another workspace), raised.
+  virtual void show() = 0;
+  // Takes the focus, when on screen.
+  virtual void set_focus() = 0;
 
   virtual WindowFlags flags() = 0;
   virtual Rect outer_rect() = 0;  // the frame, as the window manager draws it
@@ -126,27 +150,46 @@ class PlatformWindow : public WindowBackend, public std::enable_shared_from_this
   virtual void focus_view() = 0;
   virtual void show_view(bool on) = 0;
   virtual void set_zoom(double factor) = 0;
-  // False when `colour` is not a colour the platform reads.
-  virtual bool set_background(const std::string& colour) = 0;
+  virtual void set_background(const Rgba& colour) = 0;
   virtual bool inspector_open() = 0;
   virtual void show_inspector(bool on) = 0;
   virtual void print() = 0;  // opens the print dialog
+  // One of the page's editing commands: Undo, Redo, Cut, Copy, Paste or
+  // SelectAll, on what has the focus in the page.
+  virtual void edit(MenuAction command) = 0;
+  // The standard About panel with `about` and nothing else, over this
+  // window; one open already comes to the front.
+  virtual void show_about(const AboutInfo& about) = 0;
 
-  // The menu bar: what it shows (nullptr when the window has none), and
-  // showing `menu` there instead. The submenu made from the page object
-  // with serial `window_list` (the standard Window menu when 0) lists the
-  // open windows below its own items.
-  virtual const Menu* menu_bar() = 0;
-  virtual std::uint64_t menu_bar_window_list() = 0;
-  virtual Result<> show_menu_bar(const Menu& menu, std::uint64_t window_list) = 0;
+  // The menu bar as the core keeps it: what it shows (nullptr when the
+  // window has none), and the page object whose submenu lists the open
+  // windows below its own items (0: the standard Window menu).
+  const Menu* menu_bar() const { return bar_ ? &*bar_ : nullptr; }
+  std::uint64_t menu_bar_window_list() const { return bar_window_list_; }
+  // Shows `menu` in the bar instead, adding a bar if there was none.
+  Result<> show_menu_bar(const Menu& menu, std::uint64_t window_list);
+  // The user toggled check item `object` of the bar.
+  void bar_item_checked(std::uint64_t object, bool checked);
   // A pop-up menu at `at` (logical pixels from the web view's top left
   // corner), or at the pointer.
   virtual Result<> popup(const std::vector<MenuItem>& items, std::optional<Point> at) = 0;
+
+ protected:
+  // The primitive under show_menu_bar: renders the bar anew.
+  virtual Result<> render_menu_bar(const Menu& menu, std::uint64_t window_list) = 0;
+  // What the platform put into the bar as it built the window.
+  void menu_bar_shown(const Menu& menu, std::uint64_t window_list) {
+    bar_ = menu;
+    bar_window_list_ = window_list;
+  }
 
  private:
   WindowSettings settings_;
   SizeLimits limits_;
   PageRecovery page_recovery_;
+  std::optional<Rgba> placeholder_;
+  std::optional<Menu> bar_;
+  std::uint64_t bar_window_list_ = 0;
 };
 
 }  // namespace shell

@@ -25,14 +25,114 @@ Caller caller_from(const MessageFacts& facts, const BuildSettings& build) {
   return caller;
 }
 
+std::string window_closed_text(std::string_view label) {
+  return "the window '" + std::string(label) + "' is closed";
+}
+
+namespace {
+
+// A window as the application holds it: from any thread, its operations
+// run on the main thread, and a window that has gone refuses them.
+class WindowHandle final : public WindowBackend {
+ public:
+  WindowHandle(std::weak_ptr<Runtime> app, std::shared_ptr<PlatformWindow> window)
+      : app_(std::move(app)), window_(std::move(window)) {}
+
+  std::string label() const override { return window_->label(); }
+  Result<bool> is_visible() override {
+    return on_open<bool>([](PlatformWindow& w) { return w.is_visible(); });
+  }
+  Result<> hide() override { return done([](PlatformWindow& w) { w.hide(); }); }
+  Result<> show() override { return done([](PlatformWindow& w) { w.show(); }); }
+  Result<> set_focus() override { return done([](PlatformWindow& w) { w.set_focus(); }); }
+  const std::shared_ptr<PlatformWindow>& window() const { return window_; }
+
+ private:
+  template <class T, class F>
+  Result<T> on_open(F f) {
+    std::optional<Result<T>> out;
+    if (auto app = app_.lock()) {
+      app->handle().run_on_main([&] {
+        if (window_->open()) out.emplace(f(*window_));
+      });
+    }
+    if (!out) return fail(window_closed_text(label()));
+    return std::move(*out);
+  }
+  template <class F>
+  Result<> done(F f) {
+    auto r = on_open<bool>([&](PlatformWindow& w) {
+      f(w);
+      return true;
+    });
+    if (!r) return std::unexpected(r.error());
+    return {};
+  }
+
+  std::weak_ptr<Runtime> app_;
+  std::shared_ptr<PlatformWindow> window_;
+};
+
+}  // namespace
+
+std::shared_ptr<PlatformWindow> platform_window(const Window& window) {
+  auto* handle = dynamic_cast<WindowHandle*>(&window.backend());
+  return handle ? handle->window() : nullptr;
+}
+
+SizeLimits window_limits(const SizeLimits& content, int chrome) {
+  auto grown = [&](std::pair<int, int> size) {
+    // An unbounded height stays unbounded.
+    if (size.second < kUnboundedLength) {
+      size.second = std::min(size.second + chrome, kUnboundedLength);
+    }
+    return size;
+  };
+  SizeLimits out;
+  if (content.min) out.min = grown(*content.min);
+  if (content.max) out.max = grown(*content.max);
+  return out;
+}
+
 PlatformWindow::PlatformWindow(WindowSettings settings) : settings_(std::move(settings)) {
   const WindowSettings& s = settings_;
-  constexpr int kUnbounded = 32767;
+  if (s.placeholder_colour) placeholder_ = parse_colour(*s.placeholder_colour);
   if (s.min_width || s.min_height) {
     limits_.min = {int(s.min_width.value_or(0)), int(s.min_height.value_or(0))};
   }
   if (s.max_width || s.max_height) {
-    limits_.max = {int(s.max_width.value_or(kUnbounded)), int(s.max_height.value_or(kUnbounded))};
+    limits_.max = {int(s.max_width.value_or(kUnboundedLength)),
+                   int(s.max_height.value_or(kUnboundedLength))};
+  }
+}
+
+Result<> PlatformWindow::show_menu_bar(const Menu& menu, std::uint64_t window_list) {
+  if (auto r = render_menu_bar(menu, window_list); !r) return r;
+  menu_bar_shown(menu, window_list);
+  return {};
+}
+
+namespace {
+
+bool mark_checked(std::vector<MenuItem>& items, std::uint64_t object, bool checked) {
+  for (MenuItem& item : items) {
+    if (item.object == object && item.kind == MenuItem::Kind::Check) {
+      item.checked = checked;
+      return true;
+    }
+    if (mark_checked(item.items, object, checked)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void PlatformWindow::bar_item_checked(std::uint64_t object, bool checked) {
+  // The toolkit's item shows the new state already; the model follows, so
+  // that the next comparison with what the page wants sees it.
+  if (!bar_) return;
+  for (Submenu& s : bar_->submenus) {
+    if (mark_checked(s.items, object, checked)) return;
   }
 }
 
@@ -50,6 +150,7 @@ Runtime::Runtime(Builder& builder, Context context)
 Runtime::~Runtime() = default;
 
 Result<> Runtime::init() {
+  if (!context_.assets) return fail("no asset provider was given");
   for (auto [key, bytes] : context_.assets->entries()) asset_keys_.emplace(key);
 
   add_core_commands(commands_);
@@ -109,6 +210,10 @@ Result<std::shared_ptr<PlatformWindow>> Runtime::create_window(const WindowSetti
   if (find_window(settings.label)) {
     return fail("a window labelled '" + settings.label + "' already exists");
   }
+  if (settings.placeholder_colour && !parse_colour(*settings.placeholder_colour)) {
+    return fail("window '" + settings.label + "': '" + *settings.placeholder_colour +
+                "' is not a colour");
+  }
   auto window = make_window(settings, start_url(settings));
   if (!window) return window;
   windows_.push_back(*window);
@@ -121,13 +226,15 @@ std::optional<Window> Runtime::window(std::string_view label) {
   std::shared_ptr<PlatformWindow> found;
   handle().run_on_main([&] { found = find_window(label); });
   if (!found) return std::nullopt;
-  return Window(found);
+  return Window(std::make_shared<WindowHandle>(weak_from_this(), std::move(found)));
 }
 
 std::vector<Window> Runtime::windows() {
   std::vector<Window> out;
   handle().run_on_main([&] {
-    for (const auto& w : open_windows()) out.emplace_back(w);
+    for (const auto& w : open_windows()) {
+      out.emplace_back(std::make_shared<WindowHandle>(weak_from_this(), w));
+    }
   });
   return out;
 }

@@ -194,6 +194,9 @@ class Runtime : public AppBackend, public std::enable_shared_from_this<Runtime> 
 
 // The runtime behind a handle that the shell made.
 Runtime& runtime(const AppHandle& app);
+// The platform's window behind a handle from Runtime::window(s); nullptr
+// for a handle made elsewhere.
+std::shared_ptr<PlatformWindow> platform_window(const Window& window);
 // Runs `task` on `window` from the event loop, after the current call
 // has been answered, and only if the window is still open then.
 void run_later(Runtime& app, const std::shared_ptr<PlatformWindow>& window,

@@ -133,9 +133,11 @@ void add_webview_commands(CommandRegistry& r) {
   add(r, "set_background_colour", [](PlatformWindow& w, const json& args) -> Result<json> {
     auto colour = args::text(args, "colour");
     if (!colour) return std::unexpected(colour.error());
-    if (!w.set_background(*colour)) {
+    const auto rgba = parse_colour(*colour);
+    if (!rgba) {
       return fail("'" + *colour + "' is not a colour (try \"#rrggbb\" or \"rgba(r, g, b, a)\")");
     }
+    w.set_background(*rgba);
     return json(nullptr);
   });
   // The print dialog runs its own loop: it opens after the answer.

@@ -27,11 +27,6 @@ bool maximizable(PlatformWindow& w) { return w.settings().maximizable && w.flags
 
 Result<json> done() { return json(nullptr); }
 
-Result<json> done_or(Result<> r) {
-  if (!r) return std::unexpected(r.error());
-  return json(nullptr);
-}
-
 Result<std::optional<std::pair<int, int>>> optional_size(const json& args) {
   auto width = args::optional_number(args, "width", 0, kMaxLength);
   if (!width) return std::unexpected(width.error());
@@ -108,11 +103,7 @@ void add_queries(CommandRegistry& r) {
       [](PlatformWindow& w, const json&) -> Result<json> { return maximizable(w); });
   add(r, "is_minimizable",
       [](PlatformWindow& w, const json&) -> Result<json> { return w.settings().minimizable; });
-  add(r, "is_visible", [](PlatformWindow& w, const json&) -> Result<json> {
-    auto visible = w.is_visible();
-    if (!visible) return std::unexpected(visible.error());
-    return *visible;
-  });
+  add(r, "is_visible", [](PlatformWindow& w, const json&) -> Result<json> { return w.is_visible(); });
   add(r, "title", [](PlatformWindow& w, const json&) -> Result<json> { return w.title(); });
   add_on_main(r, "window", "theme",
               [](const json& args, const Caller& caller, AppHandle& app) -> Result<json> {
@@ -174,10 +165,18 @@ void add_queries(CommandRegistry& r) {
 }
 
 void add_changers(CommandRegistry& r) {
-  add(r, "show", [](PlatformWindow& w, const json&) -> Result<json> { return done_or(w.show()); });
-  add(r, "hide", [](PlatformWindow& w, const json&) -> Result<json> { return done_or(w.hide()); });
-  add(r, "set_focus",
-      [](PlatformWindow& w, const json&) -> Result<json> { return done_or(w.set_focus()); });
+  add(r, "show", [](PlatformWindow& w, const json&) -> Result<json> {
+    w.show();
+    return done();
+  });
+  add(r, "hide", [](PlatformWindow& w, const json&) -> Result<json> {
+    w.hide();
+    return done();
+  });
+  add(r, "set_focus", [](PlatformWindow& w, const json&) -> Result<json> {
+    w.set_focus();
+    return done();
+  });
   // Both after the answer: closing the last window ends the application.
   add_after_answer(r, "close", &PlatformWindow::close);
   add_after_answer(r, "destroy", &PlatformWindow::destroy);

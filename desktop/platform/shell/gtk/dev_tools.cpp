@@ -8,6 +8,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include "dev_console.hpp"
 #include "dev_server.hpp"
 #include "gobject.hpp"
 #include "gtk_app.hpp"
@@ -31,70 +32,6 @@ std::string session_type() {
   return display ? G_OBJECT_TYPE_NAME(display) : "no display";
 }
 
-// Page text reaches the terminal: control characters (escape sequences
-// among them) are shown, never obeyed.
-std::string printable(std::string_view line) {
-  std::string out;
-  out.reserve(line.size());
-  for (unsigned char c : line) {
-    if (c == '\n') {
-      out += "\n       ";
-    } else if (c == '\t' || c >= 0x20) {
-      if (c == 0x7f) {
-        out += "\\x7f";
-      } else {
-        out += char(c);
-      }
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
-// Wraps the page's console so that each message also reaches native code
-// with the place it came from; the page's own console stays as it was.
-constexpr const char* kConsoleScript = R"JS((() => {
-  const handler = window.webkit && window.webkit.messageHandlers.__shell_console__;
-  if (!handler) return;
-  const post = (level, text, source) => {
-    try { handler.postMessage({ level, text, source }); } catch {}
-  };
-  const show = (value) => {
-    if (typeof value === 'string') return value;
-    if (value instanceof Error) return String(value.stack ? value + '\n' + value.stack : value);
-    try {
-      const json = JSON.stringify(value);
-      if (json !== undefined) return json;
-    } catch {}
-    return String(value);
-  };
-  // The caller's frame: the first of the stack that is not this script's.
-  const caller = () => {
-    const frames = String(new Error().stack || '').split('\n');
-    const frame = frames[2] || '';
-    return frame.slice(frame.indexOf('@') + 1);
-  };
-  for (const level of ['log', 'info', 'warn', 'error', 'debug']) {
-    const original = console[level];
-    console[level] = function (...args) {
-      post(level, args.map(show).join(' '), caller());
-      return original.apply(this, args);
-    };
-  }
-  window.addEventListener('error', (e) => {
-    post('error', 'uncaught ' + (e.error ? show(e.error) : e.message),
-         e.filename ? e.filename + ':' + e.lineno + ':' + e.colno : '');
-  });
-  window.addEventListener('unhandledrejection', (e) => {
-    post('error', 'unhandled rejection ' + show(e.reason), '');
-  });
-})();)JS";
-
-constexpr const char* kConsoleHandler = "__shell_console__";
-
 std::string field(JSCValue* value, const char* name) {
   std::string out;
   if (!jsc_value_is_object(value)) return out;
@@ -105,31 +42,11 @@ std::string field(JSCValue* value, const char* name) {
 
 void on_console_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  const std::string source = field(value, "source");
-  std::string line = "[page] " + printable(field(value, "level"));
-  if (!source.empty()) line += " " + printable(source);
-  line += ": " + printable(field(value, "text")) + "\n";
+  const std::string line =
+      console_line(field(value, "level"), field(value, "text"), field(value, "source"));
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
 }
-
-constexpr const char* kHelpPage = R"HTML(<!doctype html>
-<html><head><meta charset="utf-8"><title>Mirovane: development server not running</title>
-<style>
-  body { font: 15px/1.5 system-ui, sans-serif; background: #0f172a; color: #e2e8f0;
-         margin: 0; display: grid; place-items: center; min-height: 100vh; }
-  main { max-width: 40rem; padding: 2rem; }
-  h1 { font-size: 1.3rem; color: #7dd3fc; }
-  code { background: #1e293b; padding: .1rem .35rem; border-radius: .25rem; }
-</style></head>
-<body><main>
-<h1>The UI's development server is not running</h1>
-<p>This development build shows the UI from <code>%URL%</code>, and nothing answers there.</p>
-<p>Start everything with <code>./dev.sh</code> in the repository's root, or only the server
-with <code>npm run dev</code>.</p>
-<p>This window loads the UI by itself as soon as the server answers.</p>
-</main></body></html>
-)HTML";
 
 // Waits for the development server while the help page shows, then loads
 // the UI again. Holds the window by its label: it may close meanwhile.
@@ -192,8 +109,7 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri
                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
     return FALSE;
   }
-  std::string page = kHelpPage;
-  page.replace(page.find("%URL%"), 5, dev->text);
+  const std::string page = dev_help_page(dev->text);
   webkit_web_view_load_alternate_html(view, page.c_str(), failing_uri, nullptr);
 
   auto& wait = target->wait;
@@ -239,7 +155,7 @@ void print_dev_report(const Context& context) {
 }
 
 void route_page_console(WebKitUserContentManager* content) {
-  UserScriptPtr script(webkit_user_script_new(kConsoleScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  UserScriptPtr script(webkit_user_script_new(dev_console_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                               nullptr));
   webkit_user_content_manager_add_script(content, script.get());

@@ -13,36 +13,22 @@ namespace {
 
 constexpr const char* kBarKey = "shell-menu-bar";
 
-// The bar of one window: the widget, the shortcuts it binds on the window,
-// and the model it shows.
+// The bar of one window: the widget and the shortcuts it binds on the
+// window. The model it shows is the core's.
 struct BarView {
   GtkWidget* bar = nullptr;  // owned by the window's box
   GtkWindow* window = nullptr;
   // The window holds the group too, while it is added to it.
   GObjectPtr<GtkAccelGroup> accel;
-  Menu menu;
-  std::uint64_t window_list = 0;
 };
 
 BarView* bar_of(ShellWindow& window) {
   return static_cast<BarView*>(g_object_get_data(G_OBJECT(window.gtk_window()), kBarKey));
 }
 
-// Keeps the shown model in step with a check item that the user toggled.
-bool mark_checked(std::vector<MenuItem>& items, std::uint64_t object, bool checked) {
-  for (MenuItem& item : items) {
-    if (item.object == object && item.kind == MenuItem::Kind::Check) {
-      item.checked = checked;
-      return true;
-    }
-    if (mark_checked(item.items, object, checked)) return true;
-  }
-  return false;
-}
-
-void render_bar(ShellWindow& window, BarView& view) {
-  MenuRenderer renderer{window.app(), &window, view.accel.get(), view.menu.about, view.window_list};
-  for (const Submenu& s : view.menu.submenus) {
+void render_bar(ShellWindow& window, BarView& view, const Menu& menu, std::uint64_t window_list) {
+  MenuRenderer renderer{window.app(), &window, view.accel.get(), menu.about, window_list};
+  for (const Submenu& s : menu.submenus) {
     gtk_menu_shell_append(GTK_MENU_SHELL(view.bar),
                           renderer.submenu(s.title, s.items, s.enabled, s.object, s.id));
   }
@@ -56,8 +42,6 @@ Result<int> attach_menu_bar(ShellWindow& window, const Menu& menu, std::uint64_t
   if (bar_of(window)) return fail("the window '" + window.label() + "' has a menu bar already");
   auto* view = new BarView;
   view->window = w;
-  view->menu = menu;
-  view->window_list = window_list;
   view->bar = gtk_menu_bar_new();
   view->accel.reset(gtk_accel_group_new());
   gtk_window_add_accel_group(w, view->accel.get());
@@ -65,14 +49,13 @@ Result<int> attach_menu_bar(ShellWindow& window, const Menu& menu, std::uint64_t
                          [](gpointer p) { delete static_cast<BarView*>(p); });
   gtk_box_pack_start(window.box(), view->bar, FALSE, FALSE, 0);
   gtk_box_reorder_child(window.box(), view->bar, 0);
-  render_bar(window, *view);
+  render_bar(window, *view, menu, window_list);
   int minimum = 0, natural = 0;
   gtk_widget_get_preferred_height(view->bar, &minimum, &natural);
   return natural;
 }
 
 Result<> replace_menu_bar(ShellWindow& window, const Menu& menu, std::uint64_t window_list) {
-  if (window.destroyed()) return fail("the window '" + window.label() + "' is closed");
   BarView* view = bar_of(window);
   if (!view) {
     auto height = attach_menu_bar(window, menu, window_list);
@@ -86,30 +69,8 @@ Result<> replace_menu_bar(ShellWindow& window, const Menu& menu, std::uint64_t w
   gtk_window_remove_accel_group(view->window, view->accel.get());
   view->accel.reset(gtk_accel_group_new());
   gtk_window_add_accel_group(view->window, view->accel.get());
-  view->menu = menu;
-  view->window_list = window_list;
-  render_bar(window, *view);
+  render_bar(window, *view, menu, window_list);
   return {};
-}
-
-const Menu* shown_menu(ShellWindow& window) {
-  if (window.destroyed()) return nullptr;
-  BarView* view = bar_of(window);
-  return view ? &view->menu : nullptr;
-}
-
-std::uint64_t shown_window_list(ShellWindow& window) {
-  if (window.destroyed()) return 0;
-  BarView* view = bar_of(window);
-  return view ? view->window_list : 0;
-}
-
-void note_checked(ShellWindow& window, std::uint64_t object, bool checked) {
-  BarView* view = window.destroyed() ? nullptr : bar_of(window);
-  if (!view) return;
-  for (Submenu& s : view->menu.submenus) {
-    if (mark_checked(s.items, object, checked)) break;
-  }
 }
 
 }  // namespace shell::gtk

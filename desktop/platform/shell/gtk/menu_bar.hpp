@@ -19,10 +19,5 @@ Result<int> attach_menu_bar(ShellWindow& window, const Menu& menu, std::uint64_t
 // `window_list` (or, when 0, the standard Window menu) lists the open
 // windows below its own items.
 Result<> replace_menu_bar(ShellWindow& window, const Menu& menu, std::uint64_t window_list = 0);
-// What the window's bar shows now; nullptr when it has no bar.
-const Menu* shown_menu(ShellWindow& window);
-std::uint64_t shown_window_list(ShellWindow& window);
-// Keeps what the bar shows in step with a check item the user toggled.
-void note_checked(ShellWindow& window, std::uint64_t object, bool checked);
 
 }  // namespace shell::gtk

@@ -10,7 +10,6 @@ namespace shell::gtk {
 
 Result<> popup_menu(ShellWindow& window, const std::vector<MenuItem>& items,
                     std::optional<PopupPoint> at) {
-  if (window.destroyed()) return fail("the window '" + window.label() + "' is closed");
   GtkWidget* view = GTK_WIDGET(window.web_view());
   if (!gtk_widget_get_mapped(view)) return fail("the window '" + window.label() + "' is not shown");
   if (shown_items(items, offers).empty()) return fail("the menu holds nothing to show");

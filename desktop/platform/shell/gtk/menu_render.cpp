@@ -6,7 +6,7 @@
 
 #include "gobject.hpp"
 #include "gtk_app.hpp"
-#include "menu_actions.hpp"
+#include "menu_choice.hpp"
 #include "menu_bar.hpp"
 #include "menu_objects.hpp"
 #include "menu_text.hpp"
@@ -74,32 +74,22 @@ GdkModifierType mods_of(const KeyChord& chord) {
 
 void on_activate(GtkMenuItem* item, gpointer data) {
   const auto& choice = *static_cast<const Choice*>(data);
-  auto window = choice.of_window ? choice.window.lock() : active_window(*choice.app);
+  auto window = choice.window.lock();
   if (window && window->destroyed()) window.reset();
   if (choice.of_window && !window) return;
-  bool checked = false;
+  MenuChoice chosen{choice.action, choice.id, choice.object, choice.check, false};
   if (choice.check) {
-    checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
-    if (auto object = MenuRegistry::of(choice.app->handle()).by_serial(choice.object))
-      (void)object->set_checked(checked);
-    if (choice.of_window) note_checked(*window, choice.object, checked);
+    chosen.checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
   }
-  if (!choice.id.empty()) {
-    nlohmann::json payload{{"id", choice.id}};
-    if (choice.check) payload["checked"] = checked;
-    choice.app->emit("menu", payload,
-                     choice.of_window ? std::optional(window->label()) : std::nullopt);
-  }
-  // Last: Quit and Close Window end the window or the application.
-  perform_action(*choice.app, window.get(), choice.action, choice.about);
+  menu_item_chosen(*choice.app, choice.of_window ? window.get() : nullptr, chosen, choice.about);
 }
 
 constexpr const char* kWindowEntryKey = "shell-window-entry";
 
 void on_window_entry(GtkMenuItem*, gpointer data) {
   if (auto w = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock(); w && !w->destroyed()) {
-    (void)w->show();
-    (void)w->set_focus();
+    w->show();
+    w->set_focus();
   }
 }
 
@@ -122,8 +112,8 @@ void list_windows(GtkWidget* menu, gpointer data) {
     gtk_widget_show(entry);
   };
   bool first = true;
-  for (const Window& handle : owner->app().windows()) {
-    auto* window = dynamic_cast<ShellWindow*>(&handle.backend());
+  for (const auto& open : owner->app().open_windows()) {
+    auto* window = dynamic_cast<ShellWindow*>(open.get());
     if (!window || window->destroyed()) continue;
     if (first && own_items) add(gtk_separator_menu_item_new());
     first = false;
@@ -258,7 +248,7 @@ GtkWidget* MenuRenderer::render(const MenuItem& item) {
 void fill_menu(GtkApp& app, ShellWindow* window, GtkMenu* menu,
                const std::vector<MenuItem>& items) {
   clear_menu(GTK_CONTAINER(menu));
-  const Menu* bar = window ? shown_menu(*window) : nullptr;
+  const Menu* bar = window ? window->menu_bar() : nullptr;
   AboutInfo about = bar ? bar->about : AboutInfo{};
   if (about.name.empty()) {
     about.name = app.context().package.name;

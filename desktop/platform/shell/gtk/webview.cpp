@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bridge.hpp"
 #include "dev_server.hpp"
@@ -9,6 +10,7 @@
 #include "gobject.hpp"
 #include "gtk_app.hpp"
 #include "origin.hpp"
+#include "page_policy.hpp"
 #include "ui_font.hpp"
 #include "window.hpp"
 
@@ -16,8 +18,6 @@ namespace shell::gtk {
 
 namespace {
 
-// Navigations the shell refuses: files from the disk (the page has no
-// local-file access), and anything a drop onto the window would open.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -26,19 +26,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   }
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(request);
-  const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-      (scheme && g_strcmp0(scheme, "file") == 0)) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  return FALSE;
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const auto kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? Navigation::NewWindow
+                                                                          : Navigation::InPlace;
+  if (navigation_allowed(uri ? uri : "", kind)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
-// Files dropped onto the window are the shell's: the page is told their
-// paths, and WebKit never gets to open them in place of the UI.
+// Files dropped onto the window are the shell's: WebKit never gets to
+// open them in place of the UI.
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
                       gpointer) {
   GdkAtom uris = gdk_atom_intern_static_string("text/uri-list");
@@ -57,46 +54,51 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
     return;
   }
   g_signal_stop_emission_by_name(widget, "drag-data-received");
-  nlohmann::json paths = nlohmann::json::array();
+  std::vector<std::string> paths;
   if (GStrvPtr list{gtk_selection_data_get_uris(data)}) {
     for (gchar** u = list.get(); *u; ++u) {
-      if (GCharPtr path{g_filename_from_uri(*u, nullptr, nullptr)}) paths.push_back(path.get());
+      if (GCharPtr path{g_filename_from_uri(*u, nullptr, nullptr)}) paths.emplace_back(path.get());
     }
   }
   gtk_drag_finish(context, TRUE, FALSE, time);
   auto* window = static_cast<ShellWindow*>(self);
-  window->app().emit("drag-drop", {{"paths", paths}, {"position", {{"x", x}, {"y", y}}}},
-                     window->label());
+  files_dropped(window->app(), window->label(), paths, Point{double(x), double(y)});
+}
+
+ContextItem context_item(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+      return ContextItem::InspectElement;
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+      return ContextItem::History;
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+      return ContextItem::Reload;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+      return ContextItem::OpenInNewWindow;
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+      return ContextItem::Download;
+    default:
+      return ContextItem::Other;
+  }
 }
 
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                          gpointer) {
-  // No navigation items, and the inspector only in a development build:
-  // only what edits the page's text.
   for (GList* i = webkit_context_menu_get_items(menu); i;) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(i->data);
     i = i->next;
-    switch (webkit_context_menu_item_get_stock_action(item)) {
-      case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
-        if (!development_build()) webkit_context_menu_remove(menu, item);
-        break;
-      case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
-      case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
-      case WEBKIT_CONTEXT_MENU_ACTION_STOP:
-      case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
-      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
-      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
-      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
-      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
-      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
-      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
-      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
-      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
-      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
-        webkit_context_menu_remove(menu, item);
-        break;
-      default:
-        break;
+    const auto action = webkit_context_menu_item_get_stock_action(item);
+    if (!context_item_kept(context_item(action), development_build())) {
+      webkit_context_menu_remove(menu, item);
     }
   }
   return FALSE;

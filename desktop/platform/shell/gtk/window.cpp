@@ -7,6 +7,7 @@
 #include "bridge.hpp"
 #include "gobject.hpp"
 #include "gtk_app.hpp"
+#include "about.hpp"
 #include "menu_bar.hpp"
 #include "pixbuf_decode.hpp"
 #include "webview.hpp"
@@ -57,12 +58,8 @@ Result<> ShellWindow::build(const std::string& start_url) {
   const WindowSettings& s = settings();
   const std::string& name = s.label;
   std::optional<GdkRGBA> placeholder;
-  if (s.placeholder_colour) {
-    GdkRGBA rgba;
-    if (!gdk_rgba_parse(&rgba, s.placeholder_colour->c_str())) {
-      return fail("window '" + name + "': '" + *s.placeholder_colour + "' is not a colour");
-    }
-    placeholder = rgba;
+  if (const auto& c = PlatformWindow::placeholder()) {
+    placeholder = GdkRGBA{c->red, c->green, c->blue, c->alpha};
   }
   // The window shows before its view is made: what would refuse the view
   // refuses the window before anything is on screen.
@@ -82,20 +79,6 @@ Result<> ShellWindow::build(const std::string& start_url) {
   if (s.on_all_workspaces) gtk_window_stick(w);
   set_icons(w, app_.context());
 
-  GdkGeometry geometry{};
-  int hints = 0;
-  if (s.min_width || s.min_height) {
-    geometry.min_width = int(s.min_width.value_or(0));
-    geometry.min_height = int(s.min_height.value_or(0));
-    hints |= GDK_HINT_MIN_SIZE;
-  }
-  if (s.max_width || s.max_height) {
-    geometry.max_width = int(s.max_width.value_or(G_MAXSHORT));
-    geometry.max_height = int(s.max_height.value_or(G_MAXSHORT));
-    hints |= GDK_HINT_MAX_SIZE;
-  }
-  if (hints) gtk_window_set_geometry_hints(w, nullptr, &geometry, GdkWindowHints(hints));
-
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);
 
@@ -104,6 +87,7 @@ Result<> ShellWindow::build(const std::string& start_url) {
     auto bar = attach_menu_bar(*this, *app_.menu());
     if (!bar) return std::unexpected(bar.error());
     bar_height = *bar;
+    menu_bar_shown(*app_.menu(), 0);
   }
 
   // Sizes are of the content area: the web view keeps them, the menu bar
@@ -125,6 +109,9 @@ Result<> ShellWindow::build(const std::string& start_url) {
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
 
   gtk_widget_show_all(box_);
+  // The limits are of the content area, as the page's are: the menu bar,
+  // shown now, comes on top.
+  if (limits().min || limits().max) apply_limits(limits());
   if (placeholder) paint_placeholder(*placeholder);
   if (s.visible) {
     // On screen before the web view exists: the engine may still be
@@ -425,16 +412,6 @@ void ShellWindow::release_commits() {
 
 namespace {
 
-// Runs a window operation on the main thread: at once there, through the
-// event loop from any other thread.
-template <class F>
-auto on_main(GtkApp& app, F&& f) -> decltype(f()) {
-  if (app.on_main_thread()) return f();
-  std::optional<decltype(f())> out;
-  app.handle().run_on_main([&] { out.emplace(f()); });
-  return std::move(*out);
-}
-
 guint32 server_time(GtkApp& app, GtkWidget* widget) {
   GdkWindow* gdk = gtk_widget_get_window(widget);
   if (gdk && GDK_IS_X11_WINDOW(gdk)) return app.server_time(gdk);
@@ -443,59 +420,42 @@ guint32 server_time(GtkApp& app, GtkWidget* widget) {
 
 }  // namespace
 
-Result<bool> ShellWindow::is_visible() {
-  return on_main(app_, [this]() -> Result<bool> {
-    if (!window_) return fail("the window '" + label() + "' is closed");
-    return visible_now();
-  });
+bool ShellWindow::is_visible() { return visible_now(); }
+
+void ShellWindow::hide() {
+  hold_commits();
+  release_held_keys();
+  if (window_) gtk_widget_hide(window_);
 }
 
-Result<> ShellWindow::hide() {
-  return on_main(app_, [this]() -> Result<> {
-    if (!window_) return fail("the window '" + label() + "' is closed");
-    hold_commits();
-    release_held_keys();
-    if (window_) gtk_widget_hide(window_);
-    return {};
-  });
+void ShellWindow::show() {
+  GtkWindow* w = GTK_WINDOW(window_);
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  // Unmapped behind GTK's back, the window is shown to GTK and showing it
+  // does nothing: it is mapped anew.
+  if (gtk_widget_get_visible(window_) && gdk &&
+      !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) &&
+      x_map_state(gdk) == IsUnmapped) {
+    gtk_widget_hide(window_);
+  }
+  gtk_widget_show(window_);
+  gtk_window_deiconify(w);
+  gdk = gtk_widget_get_window(window_);
+  if (gdk) {
+    // Brought to the user's workspace rather than taking the user to it.
+    if (on_other_workspace(gdk)) gdk_x11_window_move_to_current_desktop(gdk);
+    gdk_window_raise(gdk);
+  }
 }
 
-Result<> ShellWindow::show() {
-  return on_main(app_, [this]() -> Result<> {
-    if (!window_) return fail("the window '" + label() + "' is closed");
-    GtkWindow* w = GTK_WINDOW(window_);
-    GdkWindow* gdk = gtk_widget_get_window(window_);
-    // Unmapped behind GTK's back, the window is shown to GTK and showing it
-    // does nothing: it is mapped anew.
-    if (gtk_widget_get_visible(window_) && gdk &&
-        !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) &&
-        x_map_state(gdk) == IsUnmapped) {
-      gtk_widget_hide(window_);
-    }
-    gtk_widget_show(window_);
-    gtk_window_deiconify(w);
-    gdk = gtk_widget_get_window(window_);
-    if (gdk) {
-      // Brought to the user's workspace rather than taking the user to it.
-      if (on_other_workspace(gdk)) gdk_x11_window_move_to_current_desktop(gdk);
-      gdk_window_raise(gdk);
-    }
-    return {};
-  });
-}
-
-Result<> ShellWindow::set_focus() {
-  return on_main(app_, [this]() -> Result<> {
-    if (!window_) return fail("the window '" + label() + "' is closed");
-    if (!gtk_widget_get_visible(window_)) return {};
-    GdkWindow* gdk = gtk_widget_get_window(window_);
-    if (!gdk || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) return {};
-    // A current server timestamp lets the window manager's focus-stealing
-    // prevention accept the request even when another application is active.
-    gtk_window_present_with_time(GTK_WINDOW(window_), server_time(app_, window_));
-    gtk_widget_grab_focus(GTK_WIDGET(view_));
-    return {};
-  });
+void ShellWindow::set_focus() {
+  if (!gtk_widget_get_visible(window_)) return;
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (!gdk || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) return;
+  // A current server timestamp lets the window manager's focus-stealing
+  // prevention accept the request even when another application is active.
+  gtk_window_present_with_time(GTK_WINDOW(window_), server_time(app_, window_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
 }  // namespace shell::gtk
@@ -630,18 +590,18 @@ void ShellWindow::resize(int width, int height) {
   gtk_window_resize(gtk_window(), width, height + chrome_height());
 }
 
-void ShellWindow::apply_limits(const SizeLimits& l) {
-  const int chrome = chrome_height();
+void ShellWindow::apply_limits(const SizeLimits& content) {
+  const SizeLimits l = window_limits(content, chrome_height());
   GdkGeometry g{};
   int hints = 0;
   if (l.min) {
     g.min_width = l.min->first;
-    g.min_height = l.min->second + chrome;
+    g.min_height = l.min->second;
     hints |= GDK_HINT_MIN_SIZE;
   }
   if (l.max) {
     g.max_width = l.max->first;
-    g.max_height = l.max->second + chrome;
+    g.max_height = l.max->second;
     hints |= GDK_HINT_MAX_SIZE;
   }
   gtk_window_set_geometry_hints(gtk_window(), nullptr, &g, GdkWindowHints(hints));
@@ -686,11 +646,25 @@ void ShellWindow::show_view(bool on) {
 
 void ShellWindow::set_zoom(double factor) { webkit_web_view_set_zoom_level(view_, factor); }
 
-bool ShellWindow::set_background(const std::string& colour) {
-  GdkRGBA rgba;
-  if (!gdk_rgba_parse(&rgba, colour.c_str())) return false;
+void ShellWindow::edit(MenuAction command) {
+  const char* name = nullptr;
+  switch (command) {
+    case MenuAction::Undo: name = WEBKIT_EDITING_COMMAND_UNDO; break;
+    case MenuAction::Redo: name = WEBKIT_EDITING_COMMAND_REDO; break;
+    case MenuAction::Cut: name = WEBKIT_EDITING_COMMAND_CUT; break;
+    case MenuAction::Copy: name = WEBKIT_EDITING_COMMAND_COPY; break;
+    case MenuAction::Paste: name = WEBKIT_EDITING_COMMAND_PASTE; break;
+    case MenuAction::SelectAll: name = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
+    default: return;
+  }
+  if (view_) webkit_web_view_execute_editing_command(view_, name);
+}
+
+void ShellWindow::show_about(const AboutInfo& about) { gtk::show_about(this, about); }
+
+void ShellWindow::set_background(const Rgba& colour) {
+  const GdkRGBA rgba{colour.red, colour.green, colour.blue, colour.alpha};
   webkit_web_view_set_background_color(view_, &rgba);
-  return true;
 }
 
 bool ShellWindow::inspector_open() {
@@ -707,11 +681,7 @@ void ShellWindow::print() {
   webkit_print_operation_run_dialog(op.get(), gtk_window());
 }
 
-const Menu* ShellWindow::menu_bar() { return shown_menu(*this); }
-
-std::uint64_t ShellWindow::menu_bar_window_list() { return shown_window_list(*this); }
-
-Result<> ShellWindow::show_menu_bar(const Menu& menu, std::uint64_t window_list) {
+Result<> ShellWindow::render_menu_bar(const Menu& menu, std::uint64_t window_list) {
   return replace_menu_bar(*this, menu, window_list);
 }
 

@@ -30,14 +30,12 @@ class ShellWindow final : public PlatformWindow {
   }
   std::weak_ptr<ShellWindow> weak_from_this() { return shared_from_this(); }
 
-  // WindowBackend: from any thread.
-  Result<bool> is_visible() override;
-  Result<> hide() override;
-  Result<> show() override;
-  Result<> set_focus() override;
-
   // PlatformWindow
   bool open() const override { return window_ != nullptr; }
+  bool is_visible() override;
+  void hide() override;
+  void show() override;
+  void set_focus() override;
   WindowFlags flags() override;
   Rect outer_rect() override;
   Rect inner_rect() override;
@@ -60,13 +58,12 @@ class ShellWindow final : public PlatformWindow {
   void focus_view() override;
   void show_view(bool on) override;
   void set_zoom(double factor) override;
-  bool set_background(const std::string& colour) override;
+  void set_background(const Rgba& colour) override;
   bool inspector_open() override;
   void show_inspector(bool on) override;
   void print() override;
-  const Menu* menu_bar() override;
-  std::uint64_t menu_bar_window_list() override;
-  Result<> show_menu_bar(const Menu& menu, std::uint64_t window_list) override;
+  void edit(MenuAction command) override;
+  void show_about(const AboutInfo& about) override;
   Result<> popup(const std::vector<MenuItem>& items, std::optional<Point> at) override;
 
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
@@ -78,6 +75,9 @@ class ShellWindow final : public PlatformWindow {
   // The height that the window adds above and below its web view (its
   // menu bar), as the layout asks for it.
   int chrome_height();
+
+ protected:
+  Result<> render_menu_bar(const Menu& menu, std::uint64_t window_list) override;
 
  private:
   ShellWindow(GtkApp& app, const WindowSettings& settings);

@@ -1,6 +1,6 @@
 #include "headless.hpp"
 
-#include <cctype>
+#include <cstdio>
 #include <utility>
 
 #include "origin.hpp"
@@ -32,33 +32,27 @@ HeadlessWindow::HeadlessWindow(HeadlessApp& app, const WindowSettings& settings,
   state.maximized = settings.maximized;
   state.fullscreen = settings.fullscreen;
   state.always_on_top = settings.always_on_top;
+  // The application's menu, as every window shows it from the start.
+  if (app.menu()) {
+    bar = *app.menu();
+    menu_bar_shown(*app.menu(), 0);
+  }
 }
 
-Result<bool> HeadlessWindow::is_visible() {
-  if (!open_) return fail("the window '" + label() + "' is closed");
-  return visible && !state.minimized;
-}
-
-Result<> HeadlessWindow::hide() {
-  if (!open_) return fail("the window '" + label() + "' is closed");
+void HeadlessWindow::hide() {
   visible = false;
   did("hide");
-  return {};
 }
 
-Result<> HeadlessWindow::show() {
-  if (!open_) return fail("the window '" + label() + "' is closed");
+void HeadlessWindow::show() {
   visible = true;
   state.minimized = false;
   did("show");
-  return {};
 }
 
-Result<> HeadlessWindow::set_focus() {
-  if (!open_) return fail("the window '" + label() + "' is closed");
+void HeadlessWindow::set_focus() {
   if (visible && !state.minimized) state.focused = true;
   did("set_focus");
-  return {};
 }
 
 void HeadlessWindow::set_title(const std::string& title) {
@@ -135,17 +129,18 @@ void HeadlessWindow::load_html(const std::string& page) {
 
 void HeadlessWindow::set_zoom(double factor) { did("zoom " + std::to_string(factor)); }
 
-bool HeadlessWindow::set_background(const std::string& colour) {
-  // Only the "#rrggbb" form, which is enough to tell good from bad.
-  if (colour.size() != 7 || colour[0] != '#') return false;
-  for (char c : colour.substr(1)) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  did("background " + colour);
-  return true;
+void HeadlessWindow::set_background(const Rgba& colour) {
+  // "#rrggbb", and the alpha after it unless opaque.
+  const auto byte = [](double c) { return unsigned(c * 255 + 0.5) & 0xff; };
+  char text[16];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(colour.red), byte(colour.green),
+                byte(colour.blue));
+  std::string logged = text;
+  if (colour.alpha < 1) logged += " " + std::to_string(byte(colour.alpha));
+  did("background " + logged);
 }
 
-Result<> HeadlessWindow::show_menu_bar(const Menu& menu, std::uint64_t window_list) {
+Result<> HeadlessWindow::render_menu_bar(const Menu& menu, std::uint64_t window_list) {
   bar = menu;
   bar_window_list = window_list;
   did("menu_bar " + std::to_string(menu.submenus.size()));
@@ -254,12 +249,128 @@ void HeadlessApp::change_system_theme(bool dark) {
   for (const auto& watcher : theme_watchers_) watcher();
 }
 
-void HeadlessApp::run_pending() {
-  while (!tasks_.empty()) {
-    auto task = std::move(tasks_.front());
-    tasks_.pop_front();
-    task();
+HeadlessApp::~HeadlessApp() {
+  {
+    std::lock_guard lock(loop_->mutex);
+    loop_->stopping = true;
   }
+  loop_->changed.notify_all();
+  for (auto& worker : workers_) {
+    // The last handle may go with a worker's task, on that worker.
+    if (worker.get_id() == std::this_thread::get_id()) {
+      worker.detach();
+    } else {
+      worker.join();
+    }
+  }
+}
+
+void HeadlessApp::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(loop_->mutex);
+    (on_main_thread() ? loop_->tasks : loop_->foreign).push_back(std::move(task));
+  }
+  loop_->changed.notify_all();
+}
+
+void HeadlessApp::run_on_worker(std::function<void()> task) {
+  std::lock_guard lock(loop_->mutex);
+  loop_->work.push_back(std::move(task));
+  ++loop_->busy_workers;
+  if (workers_.size() < 2 && workers_.size() < std::size_t(loop_->busy_workers)) {
+    workers_.emplace_back([loop = loop_] {
+      std::unique_lock lock(loop->mutex);
+      for (;;) {
+        loop->changed.wait(lock, [&] { return loop->stopping || !loop->work.empty(); });
+        if (loop->work.empty()) return;
+        auto job = std::move(loop->work.front());
+        loop->work.pop_front();
+        lock.unlock();
+        job();
+        job = nullptr;
+        lock.lock();
+        --loop->busy_workers;
+        loop->changed.notify_all();
+      }
+    });
+  }
+  loop_->changed.notify_all();
+}
+
+// Under the loop's lock.
+std::function<void()> HeadlessApp::next_task(bool from_workers_only) {
+  std::function<void()> task;
+  if (!loop_->foreign.empty()) {
+    task = std::move(loop_->foreign.front());
+    loop_->foreign.pop_front();
+  } else if (!from_workers_only && !loop_->tasks.empty()) {
+    task = std::move(loop_->tasks.front());
+    loop_->tasks.pop_front();
+  }
+  return task;
+}
+
+void HeadlessApp::run_from_workers(const std::function<bool()>& done) {
+  std::unique_lock lock(loop_->mutex);
+  while (!done()) {
+    if (auto task = next_task(true)) {
+      lock.unlock();
+      task();
+      lock.lock();
+      continue;
+    }
+    if (loop_->busy_workers == 0) return;
+    loop_->changed.wait(lock);
+  }
+}
+
+void HeadlessApp::run_pending() {
+  std::unique_lock lock(loop_->mutex);
+  for (;;) {
+    if (auto task = next_task(false)) {
+      lock.unlock();
+      task();
+      lock.lock();
+      continue;
+    }
+    if (loop_->busy_workers == 0) return;
+    loop_->changed.wait(lock);
+  }
+}
+
+void HeadlessApp::run_loop() {
+  std::unique_lock lock(loop_->mutex);
+  while (!quit_asked) {
+    if (auto task = next_task(false)) {
+      lock.unlock();
+      task();
+      lock.lock();
+      continue;
+    }
+    loop_->changed.wait(lock);
+  }
+}
+
+void HeadlessApp::emit(std::string_view event, const nlohmann::json& payload,
+                       std::optional<std::string> target) {
+  {
+    std::lock_guard lock(loop_->mutex);
+    emitted_.push_back({std::string(event), payload, target});
+  }
+  Runtime::emit(event, payload, std::move(target));
+}
+
+std::vector<HeadlessApp::Emitted> HeadlessApp::emitted() const {
+  std::lock_guard lock(loop_->mutex);
+  return emitted_;
+}
+
+void HeadlessApp::quit() {
+  {
+    std::lock_guard lock(loop_->mutex);
+    quit_asked = true;
+  }
+  loop_->changed.notify_all();
 }
 
 std::shared_ptr<HeadlessWindow> HeadlessApp::window_at(std::string_view label) const {
@@ -290,6 +401,8 @@ std::string HeadlessApp::send(std::optional<std::string> text, const MessageFact
       pending->reply = std::move(answer);
     }
   });
+  // A call that went to a worker is answered from there, through the loop.
+  run_from_workers([&] { return pending->reply.has_value(); });
   pending->returned = true;
   return pending->reply.value_or("no reply");
 }

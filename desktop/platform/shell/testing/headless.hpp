@@ -3,12 +3,15 @@
 // Every primitive is a plain value to set or read, so a test can stage
 // what the window manager would report and see what the core asked for.
 // It is also the shortest complete list of what a platform provides.
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform.hpp"
@@ -41,10 +44,10 @@ class HeadlessWindow final : public PlatformWindow {
  public:
   HeadlessWindow(HeadlessApp& app, const WindowSettings& settings, std::string url);
 
-  Result<bool> is_visible() override;
-  Result<> hide() override;
-  Result<> show() override;
-  Result<> set_focus() override;
+  bool is_visible() override { return visible && !state.minimized; }
+  void hide() override;
+  void show() override;
+  void set_focus() override;
 
   bool open() const override { return open_; }
   WindowFlags flags() override { return state; }
@@ -69,16 +72,15 @@ class HeadlessWindow final : public PlatformWindow {
   void focus_view() override { did("focus_view"); }
   void show_view(bool on) override { did(on ? "show_view" : "hide_view"); }
   void set_zoom(double factor) override;
-  bool set_background(const std::string& colour) override;
+  void set_background(const Rgba& colour) override;
   bool inspector_open() override { return inspector; }
   void show_inspector(bool on) override {
     inspector = on;
     did(on ? "show_inspector" : "close_inspector");
   }
   void print() override { did("print"); }
-  const Menu* menu_bar() override { return bar ? &*bar : nullptr; }
-  std::uint64_t menu_bar_window_list() override { return bar_window_list; }
-  Result<> show_menu_bar(const Menu& menu, std::uint64_t window_list) override;
+  void edit(MenuAction command) override { did("edit " + std::string(action_name(command))); }
+  void show_about(const AboutInfo& about) override { did("about " + about.name); }
   Result<> popup(const std::vector<MenuItem>& items, std::optional<Point> at) override;
 
   // What the window manager would report; tests set these.
@@ -96,11 +98,12 @@ class HeadlessWindow final : public PlatformWindow {
   std::string url;                   // the address the web view shows
   std::string html;                  // the shell's own page, when load_html showed one
   std::optional<SizeLimits> applied_limits;
-  std::optional<Menu> bar;  // the menu bar as last shown
+  std::optional<Menu> bar;  // the menu bar as last rendered
   std::uint64_t bar_window_list = 0;
   std::vector<MenuItem> popped_up;  // the last pop-up menu's items
 
  private:
+  Result<> render_menu_bar(const Menu& menu, std::uint64_t window_list) override;
   void did(std::string what) { log.push_back(std::move(what)); }
 
   HeadlessApp& app_;
@@ -108,14 +111,17 @@ class HeadlessWindow final : public PlatformWindow {
   bool open_ = true;
 };
 
+// The thread that makes it is its main thread; tasks posted from others
+// wait there for run_pending() or run_loop(), as an event loop's would.
 class HeadlessApp final : public Runtime {
  public:
   HeadlessApp(Builder& builder, Context context) : Runtime(builder, std::move(context)) {}
+  ~HeadlessApp() override;
   // A built application on this platform, with `init` done.
   static Result<std::shared_ptr<HeadlessApp>> build(Builder builder, Context context);
 
-  bool on_main_thread() const override { return true; }
-  void post(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
+  void post(std::function<void()> task) override;
   [[noreturn]] void exit(int status) override { throw Exited{status}; }
 
   std::vector<Monitor> monitors() override { return screens; }
@@ -127,16 +133,20 @@ class HeadlessApp final : public Runtime {
     theme_watchers_.push_back(std::move(changed));
   }
   void post_idle(std::function<void()> task) override { post(std::move(task)); }
-  // Worker tasks run at once, on the caller's thread.
-  void run_on_worker(std::function<void()> task) override { task(); }
+  // On one of two worker threads, started on first use.
+  void run_on_worker(std::function<void()> task) override;
   // Answers `decoded`, and logs "decode png|jpeg <bytes>".
   Result<Pixels> decode_image(ImageFormat format, std::span<const std::uint8_t> bytes) override;
   std::optional<std::string> folder(Folder which) override;
   Result<std::unique_ptr<PlatformTray>> make_tray(const std::string& id) override;
 
-  // Runs what was posted to the event loop, including what that posts.
-  // Calls are answered at once; what they left for later waits for this.
+  // Runs what was posted to the event loop, including what that posts,
+  // and waits for the workers' tasks and what they post. Calls are
+  // answered at once, or once their worker is done; what they left for
+  // later waits for this.
   void run_pending();
+  // The event loop: runs posted tasks until quit() is asked.
+  void run_loop();
   // A tray icon asks for its place: answered at once, or kept for
   // answer_trays() while trays_wait is set.
   void place_tray(std::function<void(Result<>)> placed);
@@ -159,6 +169,17 @@ class HeadlessApp final : public Runtime {
   void navigate(std::string_view label, std::string url);
   // The system's theme changes.
   void change_system_theme(bool dark);
+  // Records the event, then sends it as every platform does.
+  void emit(std::string_view event, const nlohmann::json& payload,
+            std::optional<std::string> target) override;
+
+  struct Emitted {
+    std::string event;
+    nlohmann::json payload;
+    std::optional<std::string> target;
+  };
+  // Every event sent to pages, in order, from whichever thread.
+  std::vector<Emitted> emitted() const;
 
   std::vector<Monitor> screens;
   std::optional<Point> pointer;
@@ -195,10 +216,28 @@ class HeadlessApp final : public Runtime {
   Result<> start_platform() override;
   Result<std::shared_ptr<PlatformWindow>> make_window(const WindowSettings& settings,
                                                       const std::string& start_url) override;
-  void quit() override { quit_asked = true; }
+  void quit() override;
   void wait_until_on_screen() override { ++waits_for_screen; }
+  // Runs what the workers posted until `done` holds, or no worker is
+  // busy and nothing more of theirs waits.
+  void run_from_workers(const std::function<bool()>& done);
+  std::function<void()> next_task(bool from_workers_only);
 
-  std::deque<std::function<void()>> tasks_;
+  // The queues, shared with the workers, which may outlive the application.
+  struct Loop {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> tasks;    // posted on the main thread
+    std::deque<std::function<void()>> foreign;  // posted from other threads
+    std::deque<std::function<void()>> work;     // for the workers
+    int busy_workers = 0;
+    bool stopping = false;
+  };
+
+  std::thread::id main_ = std::this_thread::get_id();
+  std::shared_ptr<Loop> loop_ = std::make_shared<Loop>();
+  std::vector<Emitted> emitted_;  // under the loop's lock
+  std::vector<std::thread> workers_;
   std::vector<std::function<void(Result<>)>> waiting_trays_;
   std::vector<std::function<void()>> theme_watchers_;
   std::vector<std::shared_ptr<HeadlessWindow>> made_;

@@ -39,16 +39,6 @@ struct Icon {
   std::span<const std::uint8_t> rgba;
 };
 
-// A request address cut before its path, "scheme://authority", and its
-// path exactly as sent ("/" when empty), without query or fragment. Nothing
-// without "://". The path may hold any bytes and escapes: the key rule
-// below decodes it, so no URI parser may see (and refuse) it first.
-struct RequestAddress {
-  std::string_view origin;
-  std::string_view path;
-};
-std::optional<RequestAddress> split_request_address(std::string_view uri);
-
 // Percent-escapes decoded as UTF-8; invalid sequences become U+FFFD.
 std::string decode_request_path(std::string_view path);
 

@@ -23,7 +23,6 @@ struct AppPath {
 using StartAddress = std::variant<AppPath, Url>;
 
 enum class Theme { FollowSystem, Light, Dark };
-enum class TitleBar { Visible, Transparent, Overlay };
 
 struct WindowSettings {
   std::string label;
@@ -45,32 +44,21 @@ struct WindowSettings {
   bool focused = true;
   bool focusable = true;
   bool decorated = true;
-  TitleBar title_bar = TitleBar::Visible;
   Theme theme = Theme::FollowSystem;
-  bool transparent = false;
-  bool shadow = true;
-  std::optional<std::string> background_colour;
   // What the window shows from the moment it is mapped until its page has
   // drawn: the page's own background, so that no other colour flashes first.
   std::optional<std::string> placeholder_colour;
   bool always_on_top = false;
   bool always_below = false;
   bool on_all_workspaces = false;
-  bool content_protected = false;
-  std::optional<std::string> tab_group;
-  std::optional<std::string> parent;
   bool first_click_reaches_page = false;
-  bool keep_in_work_area = false;
 
   // Web view.
   bool shell_handles_file_drops = true;
-  bool page_zoom_shortcuts = false;
   bool scripts_enabled = true;
-  bool link_previews = true;
   bool private_browsing = false;
   std::optional<std::string> data_directory;
   std::optional<std::string> user_agent;
-  std::optional<Url> proxy;
   bool web_inspector = false;
 
   bool operator==(const WindowSettings&) const = default;
@@ -84,18 +72,8 @@ struct Identity {
 };
 
 struct AppSettings {
-  bool page_api_object = false;  // the shell's public global in the page
-  bool private_platform_api = false;
-  bool tray_icon = false;
-  bool configured_menu = false;
   std::optional<std::string> content_security_policy;
-  std::optional<std::string> dev_content_security_policy;
   std::map<std::string, std::string> extra_headers;
-  bool freeze_prototypes = false;
-  bool local_file_protocol = false;
-  std::vector<std::string> local_file_paths;
-  bool isolated_commands = false;
-  std::vector<std::string> capabilities;
   std::map<std::string, std::string> directory_overrides;
   bool operator==(const AppSettings&) const = default;
 };

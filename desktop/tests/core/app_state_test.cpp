@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_app.hpp"
+#include "headless_app.hpp"
 
 namespace {
 
@@ -18,7 +18,7 @@ struct Counted {
 
 TEST(AppState, MadeOnceWhicheverThreadsAskFirst) {
   made = 0;
-  const shell::AppHandle app(std::make_shared<testing_support::FakeApp>());
+  const shell::AppHandle app(testing_support::headless_app()->handle());
   EXPECT_EQ(app.state<Counted>(), nullptr);
   constexpr int kThreads = 8;
   std::vector<std::shared_ptr<Counted>> seen(kThreads);

@@ -135,38 +135,6 @@ TEST(AssetKey, ContentTypes) {
 
 namespace {
 
-// The origin is cut off before any parsing, so the path reaches the key
-// rule as sent, however malformed its escapes.
-TEST(AssetKey, RequestAddressesSplitBeforeTheirPath) {
-  struct Split {
-    std::string uri;
-    std::optional<std::pair<std::string, std::string>> parts;
-  };
-  const Split cases[] = {
-      {"app://localhost/", {{"app://localhost", "/"}}},
-      {"app://localhost", {{"app://localhost", "/"}}},
-      {"app://localhost/assets/x.js?v=1#top", {{"app://localhost", "/assets/x.js"}}},
-      {"app://localhost?q", {{"app://localhost", "/"}}},
-      {"app://localhost/%ff%fe", {{"app://localhost", "/%ff%fe"}}},
-      {"app://localhost/%00", {{"app://localhost", "/%00"}}},
-      {"app://localhost/a%ZZ", {{"app://localhost", "/a%ZZ"}}},
-      {"app://localhost/%", {{"app://localhost", "/%"}}},
-      {"app://user@localhost:8080/x", {{"app://user@localhost:8080", "/x"}}},
-      {"app:///x", {{"app://", "/x"}}},
-      {"app:/x", std::nullopt},
-      {"://x/", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.uri);
-    auto split = shell::split_request_address(c.uri);
-    ASSERT_EQ(split.has_value(), c.parts.has_value());
-    if (!split) continue;
-    EXPECT_EQ(std::string(split->origin), c.parts->first);
-    EXPECT_EQ(std::string(split->path), c.parts->second);
-  }
-}
-
 TEST(AssetKey, MalformedEscapesFallBackToTheEntryPage) {
   for (const char* path : {"/%ff%fe", "/%00", "/%e2%82", "/a%ZZ", "/%"}) {
     SCOPED_TRACE(path);

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fake_app.hpp"
+#include "headless_app.hpp"
 #include "image.hpp"
 #include "menu_commands.hpp"
 #include "menu_objects.hpp"
@@ -23,7 +23,7 @@ using testing_support::cmd;
 
 class MenuCommands : public ::testing::Test {
  protected:
-  MenuCommands() : app_(std::make_shared<testing_support::FakeApp>()) {
+  MenuCommands() : app_(testing_support::headless_app()->handle()) {
     shell::add_menu_object_commands(registry_, [this](const shell::AppHandle&) { ++changes_; });
   }
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_app.hpp"
+#include "headless_app.hpp"
 #include "shell/acl.hpp"
 #include "shell/app.hpp"
 #include "shell/command.hpp"
@@ -121,7 +121,7 @@ TEST(CommandTexts, AreExact) {
 
 class Dispatch : public ::testing::Test {
  protected:
-  Dispatch() : app_(std::make_shared<testing_support::FakeApp>()) {
+  Dispatch() : app_(testing_support::headless_app()->handle()) {
     table_.allowed["test.read"] = {{{"main"}, {}, shell::LocalContent{}, {}}};
     table_.allowed["test.fails"] = table_.allowed["test.read"];
     table_.allowed["test.throws_json"] = table_.allowed["test.read"];
@@ -326,7 +326,7 @@ TEST(DeferredCommands, AnswerLaterFromAnotherThreadAndAreCheckedLikeTheOthers) {
   EXPECT_EQ(registry.names(),
             (std::vector<std::string>{"slow.drops", "slow.refused", "slow.throws", "slow.work"}));
 
-  shell::AppHandle app(std::make_shared<testing_support::FakeApp>());
+  shell::AppHandle app(testing_support::headless_app()->handle());
   struct Case {
     std::string name;
     shell::Caller caller;
