@@ -27,6 +27,7 @@
 #include "resources.hpp"
 #include "scheme.hpp"
 #include "single_instance.hpp"
+#include "startup_trace.hpp"
 #include "tray_icons.hpp"
 #include "webview.hpp"
 #include "window.hpp"
@@ -52,7 +53,9 @@ Result<> GtkApp::start_platform() { return {}; }
 
 Result<WebKitWebContext*> GtkApp::web_context() {
   if (web_context_) return web_context_.get();
+  startup_mark("engine wanted");
   if (auto loaded = engine_loaded(); !loaded) return std::unexpected(loaded.error());
+  startup_mark("engine loaded");
   const std::string& id = context().config.identity.identifier;
   GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), "webview", nullptr));
   GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), "webview", nullptr));
@@ -61,6 +64,7 @@ Result<WebKitWebContext*> GtkApp::web_context() {
   web_context_.reset(WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
   if (!web_context_) return fail("could not create the web context");
+  startup_mark("web context made");
   // Web content runs in a sandbox; this must be set before any web process exists.
   webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -157,7 +161,9 @@ void GtkApp::run() {
   g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
       [](gpointer self) {
+        startup_mark("ready");
         static_cast<GtkApp*>(self)->ready();
+        startup_mark("ready done");
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
@@ -391,6 +397,7 @@ class HandedOver final : public App {
 namespace shell {
 
 Result<std::unique_ptr<App>> build(Builder builder, Context context) {
+  gtk::startup_mark("build");
   if (!context.assets) return fail("no asset provider was given");
   if (auto r = gtk::prepare_process_environment(context.config.identity.identifier); !r) {
     return std::unexpected(r.error());
@@ -421,6 +428,7 @@ Result<std::unique_ptr<App>> build(Builder builder, Context context) {
   // The engine loads while the toolkit starts, while this launch finds out
   // whether another instance takes it over, and while the first window is
   // built. A launch that ends early waits for the load to end as it exits.
+  gtk::startup_mark("environment ready");
   gtk::start_loading_engine();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
@@ -428,11 +436,13 @@ Result<std::unique_ptr<App>> build(Builder builder, Context context) {
                                                                 ? std::string(" '") + display + "'"
                                                                 : " (DISPLAY is not set)"));
   }
+  gtk::startup_mark("toolkit started");
   auto app = std::make_shared<gtk::GtkApp>(builder, std::move(context));
   // Before anything costly: a launch of a running application only hands over.
   auto handed_over = app->handed_over();
   if (!handed_over) return std::unexpected(handed_over.error());
   if (*handed_over) return std::unique_ptr<App>(new gtk::HandedOver());
+  gtk::startup_mark("instance claimed");
 #ifdef SHELL_DEV
   gtk::print_dev_report(app->context());
 #endif

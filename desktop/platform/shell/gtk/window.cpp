@@ -9,6 +9,7 @@
 #include "gtk_app.hpp"
 #include "menu_bar.hpp"
 #include "pixbuf_decode.hpp"
+#include "startup_trace.hpp"
 #include "webview.hpp"
 
 namespace shell::gtk {
@@ -135,11 +136,13 @@ Result<> ShellWindow::build(const std::string& start_url) {
     // without taking the focus from the application in front.
     if (s.focused && app_.activates_at_launch()) gtk_window_present(w);
     gdk_display_flush(gtk_widget_get_display(window_));
+    startup_mark("window shown");
   }
 
   auto view = create_web_view(app_, *this);
   if (!view) return std::unexpected(view.error());
   view_ = *view;
+  startup_mark("view made");
   watch_composition();
   if (placeholder) webkit_web_view_set_background_color(view_, &*placeholder);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(on_view_key), this);
@@ -171,7 +174,9 @@ Result<> ShellWindow::build(const std::string& start_url) {
     }
     // Loading starts the engine's processes, which holds the main loop a
     // while; a view already shown gives the page its size from the start.
+    startup_mark("load");
     window->load(start_url);
+    startup_mark("load called");
   });
   return {};
 }
