@@ -161,8 +161,11 @@ void GtkApp::run() {
   g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
       [](gpointer self) {
+        auto* app = static_cast<GtkApp*>(self);
         startup_mark("ready");
-        static_cast<GtkApp*>(self)->ready();
+        app->starting_ = true;
+        app->ready();
+        app->starting_ = false;
         startup_mark("ready done");
         return G_SOURCE_REMOVE;
       },

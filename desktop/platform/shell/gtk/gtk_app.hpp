@@ -51,6 +51,8 @@ class GtkApp final : public Runtime {
   // Made with the first web view: the toolkit's part of the first window is
   // built while the engine loads. Fails when the engine cannot be loaded.
   Result<WebKitWebContext*> web_context();
+  // Whether the ready sequence is under way: the windows made at start.
+  bool starting() const { return starting_; }
   // The window `label` as this platform made it.
   std::shared_ptr<ShellWindow> shell_window(std::string_view label) const;
 
@@ -74,6 +76,7 @@ class GtkApp final : public Runtime {
   // asks for many at once does not hold many large ones in memory at once.
   GThreadPoolPtr workers_;
   bool torn_down_ = false;
+  bool starting_ = false;
   // The dark-theme switch before the page first changed it.
   std::optional<bool> original_dark_;
   // Theme watchers, for as long as the application runs.
