@@ -207,8 +207,6 @@ exec chromium --app=http://127.0.0.1:{port}/ --user-data-dir="$d" --no-first-run
                 first = next((p for _, k, p, _ in watched if k == "exec" and events.parent.get(p) == watch), None)
                 t0 = next((ns for ns, k, p, _ in watched if k == "fork" and p == first), start_ns)
                 rows = timeline([e for e in watched if e[0] >= t0], t0)
-                if r == 0:
-                    continue
                 err_lines = (out / f"{label}-{r:02d}.stderr").read_text(errors="replace").splitlines()
                 # A build with MIROVANE_STARTUP_TRACE marks its own steps.
                 for line in err_lines:
@@ -222,7 +220,8 @@ exec chromium --app=http://127.0.0.1:{port}/ --user-data-dir="$d" --no-first-run
                 err = "\n".join(l for l in err_lines if not l.startswith(("@mark", "==== paintwatch"))).strip()
                 web = next((t for t, k, _, n in rows if k == "exec" and n == "WebKitWebProcess"), None)
                 net = next((t for t, k, _, n in rows if k == "exec" and n == "WebKitNetworkProcess"), None)
-                figures[label].append((map_ms, paint_ms, web, net, r))
+                if r > 0:  # the warm-up round's timeline is kept, not counted
+                    figures[label].append((map_ms, paint_ms, web, net, r))
                 with open(out / f"{label}-{r:02d}.timeline", "w") as tl:
                     for t, k, p, n in rows:
                         tl.write(f"{t:9.1f}  {k:12s} {p or '':>7}  {n}\n")
