@@ -130,6 +130,8 @@ std::shared_ptr<ShellWindow> GtkApp::shell_window(std::string_view label) const 
 }
 
 void GtkApp::wait_until_on_screen() {
+  // A window of the start not yet shown is shown now.
+  for (const auto& p : open_windows()) static_cast<ShellWindow*>(p.get())->show_if_pending();
   const gint64 deadline = g_get_monotonic_time() + G_USEC_PER_SEC;
   auto pending = [this] {
     for (const auto& p : open_windows()) {

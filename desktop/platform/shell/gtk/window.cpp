@@ -127,36 +127,53 @@ Result<> ShellWindow::build(const std::string& start_url) {
 
   gtk_widget_show_all(box_);
   if (placeholder) paint_placeholder(*placeholder);
-  if (s.visible) {
-    // On screen before the web view exists: the engine may still be
-    // loading, and the window needs none of it to map. Until the page's
-    // first frame the window shows its placeholder.
-    gtk_widget_show(window_);
-    // With activation at launch off, the application opens its windows
-    // without taking the focus from the application in front.
-    if (s.focused && app_.activates_at_launch()) gtk_window_present(w);
-    gdk_display_flush(gtk_widget_get_display(window_));
-    startup_mark("window shown");
-  }
-
   start_url_ = start_url;
-  if (!app_.starting()) return make_view();
-  // At start the view is made just after the ready sequence, so the
-  // hot-key takes hold as the window maps, and ahead of anything else the
-  // loop has: its load starts the engine's processes, which the page waits
-  // for longest. Making it waits for the engine, still loading while the
-  // window maps. Whatever needs the view before then makes it at once.
+  if (!app_.starting()) {
+    if (s.visible) show_now();
+    return make_view();
+  }
+  // At start the window is shown, and then its view made, just after the
+  // ready sequence, ahead of anything else the loop has: the hot-key is
+  // registered before the window manager maps the window (its grab of the
+  // server while it takes the window on would hold the registration up
+  // until after the map), and the view's load starts the engine's
+  // processes, which the page waits for longest. Making the view waits for
+  // the engine, still loading while the window maps. Whatever needs the
+  // view before then makes it at once.
+  show_pending_ = s.visible;
   view_pending_ = true;
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer data) -> gboolean {
         auto* weak = static_cast<std::weak_ptr<ShellWindow>*>(data);
-        if (auto window = weak->lock(); window && !window->destroyed()) (void)window->view();
+        if (auto window = weak->lock(); window && !window->destroyed()) {
+          window->show_if_pending();
+          (void)window->view();
+        }
         return G_SOURCE_REMOVE;
       },
       new std::weak_ptr<ShellWindow>(weak_from_this()),
       [](gpointer data) { delete static_cast<std::weak_ptr<ShellWindow>*>(data); });
   return {};
+}
+
+// On screen before the web view exists: the engine may still be loading,
+// and the window needs none of it to map. Until the page's first frame the
+// window shows its placeholder.
+void ShellWindow::show_now() {
+  const WindowSettings& s = settings();
+  gtk_widget_show(window_);
+  // With activation at launch off, the application opens its windows
+  // without taking the focus from the application in front.
+  if (s.focused && app_.activates_at_launch()) gtk_window_present(GTK_WINDOW(window_));
+  gdk_display_flush(gtk_widget_get_display(window_));
+  startup_mark("window shown");
+}
+
+void ShellWindow::show_if_pending() {
+  if (!show_pending_ || !window_) return;
+  show_pending_ = false;
+  show_now();
 }
 
 WebKitWebView* ShellWindow::view() {

@@ -70,6 +70,9 @@ class ShellWindow final : public PlatformWindow {
   Result<> popup(const std::vector<MenuItem>& items, std::optional<Point> at) override;
 
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+  // A window made at start is shown just after the ready sequence; this
+  // shows it now if it is still to be shown.
+  void show_if_pending();
   // The web view; a window made at start makes it now if it has not yet.
   WebKitWebView* web_view() const { return const_cast<ShellWindow*>(this)->view(); }
   GtkBox* box() const { return GTK_BOX(box_); }
@@ -86,6 +89,7 @@ class ShellWindow final : public PlatformWindow {
   Result<> build(const std::string& start_url);
   // Makes the web view, shows it and loads the start address in it.
   Result<> make_view();
+  void show_now();
   WebKitWebView* view();
   bool visible_now() const;
   void release_held_keys();
@@ -111,6 +115,7 @@ class ShellWindow final : public PlatformWindow {
   GtkWidget* box_ = nullptr;
   WebKitWebView* view_ = nullptr;
   // A window made at start makes its view once the ready sequence ran.
+  bool show_pending_ = false;
   bool view_pending_ = false;
   bool making_at_start_ = false;  // making it now, from the queue
   std::string start_url_;
