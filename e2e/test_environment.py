@@ -243,6 +243,40 @@ class GlDriverOnlyWhereItDraws(MirovaneTestCase):
                     both.stop()
 
 
+class BusOfItsOwn(MirovaneTestCase):
+    """Without a session bus the app runs one of its own. In a runtime
+    directory of its own that bus sits where a session bus is looked for,
+    so the toolkit and what the app starts find it without an address, and
+    the sandbox starts no bus proxy for a bus that carries nothing."""
+
+    def test_its_own_bus_in_its_own_runtime_directory_needs_no_proxy(self):
+        cases = {
+            "runtime directory of its own": ({"XDG_RUNTIME_DIR": None}, False),
+            "the user's runtime directory": ({}, True),
+        }
+        for name, (env, proxied) in cases.items():
+            with self.subTest(name):
+                both = self.start_session(env={"DBUS_SESSION_BUS_ADDRESS": None, **env})
+                try:
+                    wait_until(lambda: both.session.execute_sync(
+                        "return document.getElementById('root').childElementCount > 0"), 10,
+                        what="the interface to mount")
+                    tree = [Path(f"/proc/{p}/cmdline").read_bytes() for p in descendants(both.app.pid)
+                            if Path(f"/proc/{p}/cmdline").exists()]
+                    self.assertTrue(any(b"dbus-daemon" in c for c in tree), "no bus of its own")
+                    self.assertEqual(any(b"xdg-dbus-proxy" in c for c in tree), proxied)
+                    # What the engine gave its web process to go by.
+                    pids = web_processes(both.app)
+                    self.assertTrue(pids, "no web content process found")
+                    for pid in pids:
+                        address = environ(pid).get("DBUS_SESSION_BUS_ADDRESS")
+                        self.assertEqual(address is not None, proxied, address)
+                    self.assertNotIn("in a row", both.app.stderr_text())
+                    self.assertNotIn("autolaunch", both.app.stderr_text().lower())
+                finally:
+                    both.stop()
+
+
 class NothingLeftBehind(MirovaneTestCase):
     """After every normal end: no process of the app, no file it made in the
     runtime or temporary directory (its web data it keeps on purpose)."""
@@ -274,6 +308,8 @@ class NothingLeftBehind(MirovaneTestCase):
             "page hung in a script loop": ({}, self._hang_page),
             "web process stopped": ({}, self._stop_web_process),
             "no session bus": ({"DBUS_SESSION_BUS_ADDRESS": None}, lambda both: both.app.close()),
+            "no session bus, no runtime directory": (
+                {"DBUS_SESSION_BUS_ADDRESS": None, "XDG_RUNTIME_DIR": None}, lambda both: both.app.close()),
             **{name: ({}, lambda both, sig=sig: os.kill(both.app.pid, sig))
                for name, sig in [("SIGTERM", signal.SIGTERM), ("SIGINT", signal.SIGINT),
                                  ("SIGHUP", signal.SIGHUP)]},

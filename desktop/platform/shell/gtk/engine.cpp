@@ -17,6 +17,7 @@
 
 #include "engine_needed.hpp"
 #include "shell/app.hpp"
+#include "startup_trace.hpp"
 
 
 // The generated stubs: one slot per engine function, the count and the
@@ -76,6 +77,7 @@ void load(Loader& l) {
     if (!l.wanted.load(std::memory_order_relaxed)) usleep(kHandOver);
   }
   l.engine = dlopen(kEngineLibrary, RTLD_LAZY | RTLD_LOCAL);
+  startup_mark("engine thread done");
   if (!l.engine) {
     const char* why = dlerror();
     l.error = why ? why : "no reason given";

@@ -27,6 +27,7 @@
 #include "process_env.hpp"
 #include "scheme.hpp"
 #include "single_instance.hpp"
+#include "startup_trace.hpp"
 #include "tray_icons.hpp"
 #include "web_data.hpp"
 #include "webview.hpp"
@@ -64,7 +65,9 @@ Result<> GtkApp::start_platform() {
 
 Result<WebKitWebContext*> GtkApp::web_context() {
   if (web_context_) return web_context_.get();
+  startup_mark("engine wanted");
   if (auto loaded = engine_loaded(); !loaded) return std::unexpected(loaded.error());
+  startup_mark("engine loaded");
   const std::string& id = context().config.identity.identifier;
   const std::string data_dir = web_data_folder(id);
   const WebDataPlan plan = web_data_plan_.valid() ? web_data_plan_.get() : plan_web_data(data_dir);
@@ -81,6 +84,7 @@ Result<WebKitWebContext*> GtkApp::web_context() {
   web_context_.reset(WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
   if (!web_context_) return fail("could not create the web context");
+  startup_mark("web context made");
   // Web content runs in a sandbox; this must be set before any web process exists.
   webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -142,6 +146,8 @@ std::shared_ptr<ShellWindow> GtkApp::shell_window(std::string_view label) const 
 }
 
 void GtkApp::wait_until_on_screen() {
+  // A window of the start not yet shown is shown now.
+  for (const auto& p : open_windows()) static_cast<ShellWindow*>(p.get())->show_if_pending();
   const gint64 deadline = g_get_monotonic_time() + G_USEC_PER_SEC;
   auto pending = [this] {
     for (const auto& p : open_windows()) {
@@ -187,7 +193,12 @@ void GtkApp::run() {
   g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
       [](gpointer self) {
-        static_cast<GtkApp*>(self)->ready();
+        auto* app = static_cast<GtkApp*>(self);
+        startup_mark("ready");
+        app->starting_ = true;
+        app->ready();
+        app->starting_ = false;
+        startup_mark("ready done");
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
@@ -426,6 +437,7 @@ class HandedOver final : public App {
 namespace shell {
 
 Result<std::unique_ptr<App>> build(Builder builder, Context context) {
+  gtk::startup_mark("build");
   if (!context.assets) return fail("no asset provider was given");
   if (auto r = gtk::prepare_process_environment(context.config.identity.identifier); !r) {
     return std::unexpected(r.error());
@@ -456,6 +468,7 @@ Result<std::unique_ptr<App>> build(Builder builder, Context context) {
   // The engine loads while the toolkit starts, while this launch finds out
   // whether another instance takes it over, and while the first window is
   // built. A launch that ends early waits for the load to end as it exits.
+  gtk::startup_mark("environment ready");
   gtk::start_loading_engine();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
@@ -463,11 +476,13 @@ Result<std::unique_ptr<App>> build(Builder builder, Context context) {
                                                                 ? std::string(" '") + display + "'"
                                                                 : " (DISPLAY is not set)"));
   }
+  gtk::startup_mark("toolkit started");
   auto app = std::make_shared<gtk::GtkApp>(builder, std::move(context));
   // Before anything costly: a launch of a running application only hands over.
   auto handed_over = app->handed_over();
   if (!handed_over) return std::unexpected(handed_over.error());
   if (*handed_over) return std::unique_ptr<App>(new gtk::HandedOver());
+  gtk::startup_mark("instance claimed");
 #ifdef SHELL_DEV
   gtk::print_dev_report(app->context());
 #endif

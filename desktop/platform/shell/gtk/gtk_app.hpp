@@ -59,6 +59,8 @@ class GtkApp final : public Runtime {
   // second: each asking scans the whole event queue, which a flood of
   // requests would make cost more than linearly.
   std::uint32_t server_time(GdkWindow* window);
+  // Whether the ready sequence is under way: the windows made at start.
+  bool starting() const { return starting_; }
   // The window `label` as this platform made it.
   std::shared_ptr<ShellWindow> shell_window(std::string_view label) const;
 
@@ -83,6 +85,7 @@ class GtkApp final : public Runtime {
   bool torn_down_ = false;
   // The server's last answer, and when it came (monotonic, microseconds).
   std::optional<std::pair<std::uint32_t, std::int64_t>> server_time_;
+  bool starting_ = false;
   // The dark-theme switch before the page first changed it.
   std::optional<bool> original_dark_;
   // Theme watchers, for as long as the application runs.

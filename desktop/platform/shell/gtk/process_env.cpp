@@ -26,6 +26,7 @@
 
 #define EGL_NO_X11
 #include <EGL/egl.h>
+#include <gio/gio.h>
 #include <glib.h>
 
 #include "gobject.hpp"
@@ -307,13 +308,16 @@ Result<> ensure_runtime_dir(std::string_view app_id) {
 }
 
 // A bus with no activatable services: it carries what WebKit's sandbox and
-// this process say, and starts nothing that could outlive it.
-constexpr std::string_view kBusConfig =
+// this process say, and starts nothing that could outlive it. Where it
+// listens comes between the two halves.
+constexpr std::string_view kBusConfigHead =
     R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
+  <listen>)";
+constexpr std::string_view kBusConfig =
+    R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -338,10 +342,28 @@ Result<> ensure_session_bus() {
   // WebKit runs without a bus.
   GCharPtr daemon(g_find_program_in_path("dbus-daemon"));
   if (!daemon) return {};
+  // In a runtime directory of this process's own the bus takes the place
+  // where a session bus is looked for when no address is given, which
+  // this process and what it starts find, and nothing outside. WebKit then
+  // sees no address to give its sandbox, and starts no bus proxy for a bus
+  // with nothing on it before each first web process: that held the page
+  // up by 13 to 35 ms. Elsewhere the bus is named by its address.
+  State& st = state();
+  const bool in_own_runtime = st.private_base >= 0 && !st.runtime.empty();
+  std::string listen = "unix:tmpdir=/tmp";
+  if (in_own_runtime) {
+    GCharPtr path(g_dbus_address_escape_value((st.runtime + "/bus").c_str()));
+    listen = std::string("unix:path=") + path.get();
+  }
+  {
+    GCharPtr escaped(g_markup_escape_text(listen.c_str(), -1));
+    listen = escaped.get();
+  }
+  const std::string bus_config = std::string(kBusConfigHead) + listen + std::string(kBusConfig);
   const int config = memfd_create("bus-config", MFD_CLOEXEC);
   if (config < 0) return fail("cannot hold the session bus configuration: " + errno_text(errno));
-  if (write(config, kBusConfig.data(), kBusConfig.size()) !=
-      static_cast<ssize_t>(kBusConfig.size())) {
+  if (write(config, bus_config.data(), bus_config.size()) !=
+      static_cast<ssize_t>(bus_config.size())) {
     close(config);
     return fail("cannot write the session bus configuration: " + errno_text(errno));
   }
@@ -404,8 +426,8 @@ Result<> ensure_session_bus() {
   if (end == std::string::npos || end == 0)
     return fail("the session bus started for this process did not answer");
   address.resize(end);
-  g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
-  state().private_bus = true;
+  if (!in_own_runtime) g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
+  st.private_bus = true;
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include "origin.hpp"
 #include "page_policy.hpp"
 #include "ui_font.hpp"
+#include "startup_trace.hpp"
 #include "window.hpp"
 
 namespace shell::gtk {
@@ -181,12 +182,24 @@ Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
   // not hear what is meant for it, nor for a remote page after it.
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer w) {
+                     startup_mark(event == WEBKIT_LOAD_STARTED     ? "load started"
+                                  : event == WEBKIT_LOAD_COMMITTED ? "load committed"
+                                  : event == WEBKIT_LOAD_FINISHED  ? "load finished"
+                                                                   : "load redirected");
                      if (event != WEBKIT_LOAD_COMMITTED) return;
                      auto* window = static_cast<ShellWindow*>(w);
                      window->app().document_changed(window->label());
                    }),
                    &window);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
+#ifdef SHELL_STARTUP_TRACE
+  g_signal_connect_after(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
+                           static int draws = 0;
+                           if (draws++ < 8) startup_mark("view drawn");
+                           return FALSE;
+                         }),
+                         nullptr);
+#endif
   return view;
 }
 

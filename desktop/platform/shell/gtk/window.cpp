@@ -10,6 +10,7 @@
 #include "about.hpp"
 #include "menu_bar.hpp"
 #include "pixbuf_decode.hpp"
+#include "startup_trace.hpp"
 #include "webview.hpp"
 
 namespace shell::gtk {
@@ -113,22 +114,77 @@ Result<> ShellWindow::build(const std::string& start_url) {
   // shown now, comes on top.
   if (limits().min || limits().max) apply_limits(limits());
   if (placeholder) paint_placeholder(*placeholder);
-  if (s.visible) {
-    // On screen before the web view exists: the engine may still be
-    // loading, and the window needs none of it to map. Until the page's
-    // first frame the window shows its placeholder.
-    gtk_widget_show(window_);
-    // With activation at launch off, the application opens its windows
-    // without taking the focus from the application in front.
-    if (s.focused && app_.activates_at_launch()) gtk_window_present(w);
-    gdk_display_flush(gtk_widget_get_display(window_));
+  start_url_ = start_url;
+  if (!app_.starting()) {
+    if (s.visible) show_now();
+    return make_view();
   }
+  // At start the window is shown, and then its view made, just after the
+  // ready sequence, ahead of anything else the loop has: the hot-key is
+  // registered before the window manager maps the window (its grab of the
+  // server while it takes the window on would hold the registration up
+  // until after the map), and the view's load starts the engine's
+  // processes, which the page waits for longest. Making the view waits for
+  // the engine, still loading while the window maps. Whatever needs the
+  // view before then makes it at once.
+  show_pending_ = s.visible;
+  view_pending_ = true;
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* weak = static_cast<std::weak_ptr<ShellWindow>*>(data);
+        if (auto window = weak->lock(); window && !window->destroyed()) {
+          window->show_if_pending();
+          (void)window->view();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<ShellWindow>(weak_from_this()),
+      [](gpointer data) { delete static_cast<std::weak_ptr<ShellWindow>*>(data); });
+  return {};
+}
 
+// On screen before the web view exists: the engine may still be loading,
+// and the window needs none of it to map. Until the page's first frame the
+// window shows its placeholder.
+void ShellWindow::show_now() {
+  const WindowSettings& s = settings();
+  gtk_widget_show(window_);
+  // With activation at launch off, the application opens its windows
+  // without taking the focus from the application in front.
+  if (s.focused && app_.activates_at_launch()) gtk_window_present(GTK_WINDOW(window_));
+  gdk_display_flush(gtk_widget_get_display(window_));
+  startup_mark("window shown");
+}
+
+void ShellWindow::show_if_pending() {
+  if (!show_pending_ || !window_) return;
+  show_pending_ = false;
+  show_now();
+}
+
+WebKitWebView* ShellWindow::view() {
+  if (view_pending_ && window_) {
+    view_pending_ = false;
+    making_at_start_ = true;
+    // A window of the start without its view ends the start, as one that
+    // could not be made does.
+    if (auto r = make_view(); !r) fatal("Failed to setup app: " + r.error().message);
+  }
+  return view_;
+}
+
+Result<> ShellWindow::make_view() {
+  const WindowSettings& s = settings();
   auto view = create_web_view(app_, *this);
   if (!view) return std::unexpected(view.error());
   view_ = *view;
+  startup_mark("view made");
   watch_composition();
-  if (placeholder) webkit_web_view_set_background_color(view_, &*placeholder);
+  if (const auto& c = PlatformWindow::placeholder()) {
+    const GdkRGBA placeholder{c->red, c->green, c->blue, c->alpha};
+    webkit_web_view_set_background_color(view_, &placeholder);
+  }
   g_signal_connect(view_, "key-press-event", G_CALLBACK(on_view_key), this);
   g_signal_connect_after(view_, "key-press-event", G_CALLBACK(on_view_key_left), this);
   if (!s.first_click_reaches_page) {
@@ -136,29 +192,22 @@ Result<> ShellWindow::build(const std::string& start_url) {
     g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
   }
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
-
-  // A shown window's view is shown a moment later: realising it takes the
-  // engine a while and holds the main loop, and the ready sequence (the
-  // hot-key among it) runs first.
-  if (s.visible) {
-    view_held_ = true;
-  } else {
-    gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  // The window gave its focus to the first child that takes it when it
+  // was shown, and the view did not exist then.
+  if (s.visible && !gtk_window_get_focus(GTK_WINDOW(window_)))
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+  // A view already shown gives the page its size from the start.
+  if (making_at_start_) {
+    startup_mark("load");
+    load(start_url_);
+    startup_mark("load called");
+    return {};
   }
-  app_.post([weak = weak_from_this(), start_url] {
-    auto window = weak.lock();
-    if (!window || window->destroyed()) return;
-    if (window->view_held_) {
-      window->view_held_ = false;
-      gtk_widget_show(GTK_WIDGET(window->view_));
-      // The window gave its focus to the first child that takes it when it
-      // was shown, and the view did not exist then.
-      if (!gtk_window_get_focus(GTK_WINDOW(window->window_)))
-        gtk_widget_grab_focus(GTK_WIDGET(window->view_));
-    }
-    // Loading starts the engine's processes, which holds the main loop a
-    // while; a view already shown gives the page its size from the start.
-    window->load(start_url);
+  // Loading starts the engine's processes, which holds the main loop a
+  // while: not within the call that made the window.
+  app_.post([weak = weak_from_this()] {
+    if (auto window = weak.lock(); window && !window->destroyed()) window->load(window->start_url_);
   });
   return {};
 }
@@ -455,7 +504,7 @@ void ShellWindow::set_focus() {
   // A current server timestamp lets the window manager's focus-stealing
   // prevention accept the request even when another application is active.
   gtk_window_present_with_time(GTK_WINDOW(window_), server_time(app_, window_));
-  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  gtk_widget_grab_focus(GTK_WIDGET(view()));
 }
 
 }  // namespace shell::gtk
@@ -520,7 +569,7 @@ Rect ShellWindow::outer_rect() {
 }
 
 Rect ShellWindow::inner_rect() {
-  GtkWidget* view = GTK_WIDGET(view_);
+  GtkWidget* view = GTK_WIDGET(this->view());
   GtkAllocation a;
   gtk_widget_get_allocation(view, &a);
   GdkRectangle r{0, 0, a.width, a.height};
@@ -535,9 +584,10 @@ Rect ShellWindow::inner_rect() {
 
 Rect ShellWindow::view_rect() {
   int x = 0, y = 0;
-  gtk_widget_translate_coordinates(GTK_WIDGET(view_), window_, 0, 0, &x, &y);
+  GtkWidget* view = GTK_WIDGET(this->view());
+  gtk_widget_translate_coordinates(view, window_, 0, 0, &x, &y);
   GtkAllocation a;
-  gtk_widget_get_allocation(GTK_WIDGET(view_), &a);
+  gtk_widget_get_allocation(view, &a);
   return {double(x), double(y), double(a.width), double(a.height)};
 }
 
@@ -627,24 +677,23 @@ void ShellWindow::destroy() {
   if (window_) gtk_widget_destroy(window_);
 }
 
-void ShellWindow::load(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+void ShellWindow::load(const std::string& url) { webkit_web_view_load_uri(view(), url.c_str()); }
 
 void ShellWindow::load_html(const std::string& html) {
-  webkit_web_view_load_html(view_, html.c_str(), "about:blank");
+  webkit_web_view_load_html(view(), html.c_str(), "about:blank");
 }
 
 void ShellWindow::run_bridge_script(const std::string& script) {
-  run_in_bridge_world(view_, script);
+  run_in_bridge_world(view(), script);
 }
 
-void ShellWindow::focus_view() { gtk_widget_grab_focus(GTK_WIDGET(view_)); }
+void ShellWindow::focus_view() { gtk_widget_grab_focus(GTK_WIDGET(view())); }
 
 void ShellWindow::show_view(bool on) {
-  view_held_ = false;
-  on ? gtk_widget_show(GTK_WIDGET(view_)) : gtk_widget_hide(GTK_WIDGET(view_));
+  on ? gtk_widget_show(GTK_WIDGET(view())) : gtk_widget_hide(GTK_WIDGET(view()));
 }
 
-void ShellWindow::set_zoom(double factor) { webkit_web_view_set_zoom_level(view_, factor); }
+void ShellWindow::set_zoom(double factor) { webkit_web_view_set_zoom_level(view(), factor); }
 
 void ShellWindow::edit(MenuAction command) {
   const char* name = nullptr;
@@ -664,20 +713,20 @@ void ShellWindow::show_about(const AboutInfo& about) { gtk::show_about(this, abo
 
 void ShellWindow::set_background(const Rgba& colour) {
   const GdkRGBA rgba{colour.red, colour.green, colour.blue, colour.alpha};
-  webkit_web_view_set_background_color(view_, &rgba);
+  webkit_web_view_set_background_color(view(), &rgba);
 }
 
 bool ShellWindow::inspector_open() {
-  return webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(view_)) != nullptr;
+  return webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(view())) != nullptr;
 }
 
 void ShellWindow::show_inspector(bool on) {
-  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view());
   on ? webkit_web_inspector_show(inspector) : webkit_web_inspector_close(inspector);
 }
 
 void ShellWindow::print() {
-  GObjectPtr<WebKitPrintOperation> op(webkit_print_operation_new(view_));
+  GObjectPtr<WebKitPrintOperation> op(webkit_print_operation_new(view()));
   webkit_print_operation_run_dialog(op.get(), gtk_window());
 }
 

@@ -67,7 +67,11 @@ class ShellWindow final : public PlatformWindow {
   Result<> popup(const std::vector<MenuItem>& items, std::optional<Point> at) override;
 
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
-  WebKitWebView* web_view() const { return view_; }
+  // A window made at start is shown just after the ready sequence; this
+  // shows it now if it is still to be shown.
+  void show_if_pending();
+  // The web view; a window made at start makes it now if it has not yet.
+  WebKitWebView* web_view() const { return const_cast<ShellWindow*>(this)->view(); }
   GtkBox* box() const { return GTK_BOX(box_); }
   GtkApp& app() const { return app_; }
   bool destroyed() const { return window_ == nullptr; }
@@ -82,6 +86,10 @@ class ShellWindow final : public PlatformWindow {
  private:
   ShellWindow(GtkApp& app, const WindowSettings& settings);
   Result<> build(const std::string& start_url);
+  // Makes the web view, shows it and loads the start address in it.
+  Result<> make_view();
+  void show_now();
+  WebKitWebView* view();
   bool visible_now() const;
   void release_held_keys();
   void watch_composition();
@@ -105,8 +113,11 @@ class ShellWindow final : public PlatformWindow {
   GtkWidget* window_ = nullptr;  // owned by GTK's top-level list
   GtkWidget* box_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  // Hidden while the window first maps; shown once the ready sequence ran.
-  bool view_held_ = false;
+  // A window made at start makes its view once the ready sequence ran.
+  bool show_pending_ = false;
+  bool view_pending_ = false;
+  bool making_at_start_ = false;  // making it now, from the queue
+  std::string start_url_;
   gint64 activated_at_ = 0;        // when the window last took the focus
   bool swallowing_click_ = false;  // the click that activated the window
   // Keys pressed in the window and not yet released, by hardware key code.
