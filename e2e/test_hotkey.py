@@ -8,6 +8,7 @@ from pathlib import Path
 
 from harness import (KEY_REPEAT_DELAY, KEY_REPEAT_INTERVAL, HarnessError, MirovaneTestCase, Process, XEvents, run,
                      wait_until)
+from xdisplay import freeing_command
 
 SETUP_FAILURE = "Failed to setup app: error encountered during setup hook: Unable to register hotkey:"
 TOGGLE = "alt+space"
@@ -237,6 +238,62 @@ class HotkeyRefused(MirovaneTestCase):
             pass
         spy.stop()
         self.assertTrue(took_on(), f"the main window never reached the window manager: {listed()}")
+
+
+class HeldByTheWindowManager(MirovaneTestCase):
+    """A window manager whose stock configuration holds Alt+Space, on a fresh
+    profile: the report names it and the README's command for it; once the
+    user has run that command, the app starts and toggles."""
+
+    window_manager = None  # each subclass names one
+
+    @classmethod
+    def setUpClass(cls):
+        if cls is HeldByTheWindowManager:
+            raise unittest.SkipTest("a window manager of its own in each subclass")
+        super().setUpClass()
+
+    def test_report_names_the_holder_and_its_command_frees_the_key(self):
+        refused = self.start_app(wait=False)
+        self.assertEqual(refused.wait_exit(30), 101, refused.stderr_text())
+        reports = [line for line in refused.stderr_text().splitlines() if "Unable to register hotkey:" in line]
+        self.assertEqual(len(reports), 1, refused.stderr_text())
+        command = freeing_command(self.window_manager)
+        self.assertIsNotNone(command, "the README lists no command for it")
+        self.assertIn(f"{SETUP_FAILURE} XGrabKey failed for Space (BadAccess: the window manager, "
+                      f"{self.window_manager}, holds Alt+Space for ", reports[0])
+        self.assertTrue(reports[0].endswith(f"; free it with: {command})"), reports[0])
+
+        self.display.run_freeing_command()
+        app = self.start_app()
+        wait_until(app.is_viewable, WAIT, what="the main window on screen")
+        wait_until(app.is_active, WAIT, what="the main window to take focus")
+        self.display.key(TOGGLE)
+        wait_until(lambda: app.map_state() == "IsUnMapped", WAIT, what="the main window to be hidden")
+        # From another client that has the focus: back in front, then away again.
+        _, other = self.start_xterm()
+        self.display.key(TOGGLE)
+        wait_until(app.is_viewable, WAIT, what="the main window back on screen")
+        wait_until(app.is_active, WAIT, what="the main window to be the active window")
+        self.display.key(TOGGLE)
+        wait_until(lambda: app.map_state() == "IsUnMapped", WAIT, what="the main window to be hidden again")
+        self.assertTrue(app.alive())
+
+
+class HeldByOpenbox(HeldByTheWindowManager):
+    window_manager = "openbox"
+
+
+class HeldByXfwm4(HeldByTheWindowManager):
+    window_manager = "xfwm4"
+
+
+class HeldByFluxbox(HeldByTheWindowManager):
+    window_manager = "fluxbox"
+
+
+class HeldByI3(HeldByTheWindowManager):
+    window_manager = "i3"
 
 
 if __name__ == "__main__":
