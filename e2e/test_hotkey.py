@@ -28,6 +28,9 @@ class HotkeyToggle(MirovaneTestCase):
         app = self.start_app()
         wait_until(app.is_viewable, WAIT, what="the main window on screen")
         wait_until(app.is_active, WAIT, what="the main window to take focus")
+        # The window comes first, the grab after it: a window manager that
+        # maps and focuses at once leaves a press no grab to meet.
+        wait_until(self.display.alt_space_held, WAIT, what="the app to hold Alt+Space")
         return app
 
     def press(self):
@@ -144,6 +147,7 @@ class HotkeyToggle(MirovaneTestCase):
     def test_hiding_press_leaves_no_key_held_in_the_page(self):
         both = self.start_session()
         app, session = both.app, both.session
+        wait_until(self.display.alt_space_held, WAIT, what="the app to hold Alt+Space")
         self.wait_shown_and_active(app)
         session.execute_sync("""
             window.__keys = [];
@@ -171,6 +175,7 @@ class HotkeyToggle(MirovaneTestCase):
         cycles = 300
         both = self.start_session()
         app, session = both.app, both.session
+        wait_until(self.display.alt_space_held, WAIT, what="the app to hold Alt+Space")
         self.wait_shown_and_active(app)
         session.wait_for("input[type=text]").click()
         for n in range(1, cycles + 1):
@@ -187,6 +192,7 @@ class HotkeyToggle(MirovaneTestCase):
     def test_page_state_survives_toggles(self):
         both = self.start_session()
         app, session = both.app, both.session
+        wait_until(self.display.alt_space_held, WAIT, what="the app to hold Alt+Space")
         wait_until(app.is_viewable, WAIT, what="the main window on screen")
         field = session.wait_for("input[type=text]")
         field.click()
@@ -260,14 +266,16 @@ class HeldByTheWindowManager(MirovaneTestCase):
         self.assertEqual(len(reports), 1, refused.stderr_text())
         command = freeing_command(self.window_manager)
         self.assertIsNotNone(command, "the README lists no command for it")
-        self.assertIn(f"{SETUP_FAILURE} XGrabKey failed for Space (BadAccess: the window manager, "
-                      f"{self.window_manager}, holds Alt+Space for ", reports[0])
+        self.assertIn(f"{SETUP_FAILURE} XGrabKey failed for Space (BadAccess: another program holds Alt+Space, "
+                      f"likely the window manager, {self.window_manager}, whose stock configuration binds it to ",
+                      reports[0])
         self.assertTrue(reports[0].endswith(f"; free it with: {command})"), reports[0])
 
         self.display.run_freeing_command()
         app = self.start_app()
         wait_until(app.is_viewable, WAIT, what="the main window on screen")
         wait_until(app.is_active, WAIT, what="the main window to take focus")
+        wait_until(self.display.alt_space_held, WAIT, what="the app to hold Alt+Space")
         self.display.key(TOGGLE)
         wait_until(lambda: app.map_state() == "IsUnMapped", WAIT, what="the main window to be hidden")
         # From another client that has the focus: back in front, then away again.

@@ -15,6 +15,7 @@ from pathlib import Path
 
 from processes import COMMAND_TIMEOUT, START_TIMEOUT, HarnessError, Process, run, wait_until
 from xdnd import XdndSource
+from xlib import XConnection
 
 
 OPENBOX_RC = Path(__file__).resolve().parent / "openbox" / "rc.xml"
@@ -216,11 +217,20 @@ class Display:
             wait_until(lambda: self.key("Escape") or not question(), START_TIMEOUT, interval=0.5,
                        what="i3's first-start question to close")
 
+    def alt_space_held(self) -> bool:
+        with XConnection(self.name) as x:
+            return x.alt_space_held()
+
     def run_freeing_command(self):
+        """The README's command for this window manager, as a user runs it
+        on a desktop that is up: once the window manager holds Alt+Space."""
         command = freeing_command(self.window_manager)
         if command is None:
             raise HarnessError(f"the README lists no command that frees Alt+Space on {self.window_manager}")
+        wait_until(self.alt_space_held, START_TIMEOUT, what=f"{self.window_manager} to hold Alt+Space")
         run(["sh", "-c", command], self.env, timeout=COMMAND_TIMEOUT + 10)
+        wait_until(lambda: not self.alt_space_held(), START_TIMEOUT,
+                   what=f"the README's command to free Alt+Space on {self.window_manager}")
 
     def new_home(self) -> dict[str, str]:
         """A fresh, empty HOME with its XDG directories (as env entries)."""

@@ -10,10 +10,14 @@
 # README's command that frees Alt+Space there. Logs go to
 # build/test-logs/desktops/. Ends with "N passed, N failed" over the cells;
 # a desktop that is not installed is skipped. Exit status 0 when no cell failed.
+# kwin_wayland is not among them: its portal backend (xdg-desktop-portal-kde),
+# installed outside Plasma, makes the portal frontend fail shortcut requests
+# on every desktop, the other tests' included.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-all=(openbox openbox:freed xfwm4:freed fluxbox:freed i3:freed icewm awesome metacity marco mutter kwin_x11 weston)
+all=(openbox openbox:freed xfwm4:freed fluxbox:freed i3:freed icewm awesome metacity marco mutter kwin_x11 weston
+     sway)
 desktops=("$@")
 [ ${#desktops[@]} -gt 0 ] || desktops=("${all[@]}")
 
@@ -32,9 +36,9 @@ x11_tests=(
   test_hotkey.HotkeyToggle.test_a_window_off_the_users_screen_counts_as_hidden
   test_input_method.HangulAcrossToggle
 )
-# weston: one test toggles over a native client (portal and toggle action),
-# focus and keys included.
-wayland_tests=("" test_wayland.WestonToggle.test_shown_and_focused_over_a_native_client "" "" "" "" "")
+# weston and sway (nested, sway as the second user): one test toggles over
+# a native client (portal and toggle action), focus and keys included.
+wayland_test=test_wayland.@.test_shown_and_focused_over_a_native_client
 
 passed=0
 failed=0
@@ -58,9 +62,11 @@ cell() {
 
 for desktop in "${desktops[@]}"; do
   wm=${desktop%%:*}
-  if [ "$wm" = weston ]; then
-    tests=("${wayland_tests[@]}")
-    binary=weston
+  if [ "$wm" = weston ] || [ "$wm" = sway ]; then
+    class=WestonToggle
+    [ "$wm" = sway ] && class=SwayToggle
+    tests=("" "${wayland_test/@/$class}" "" "" "" "" "")
+    binary=$wm
   else
     tests=("${x11_tests[@]}")
     binary=$wm
@@ -73,7 +79,7 @@ for desktop in "${desktops[@]}"; do
   selected=()
   for t in "${tests[@]}"; do [ -n "$t" ] && selected+=("$t"); done
   echo "==> $desktop"
-  if [ "$wm" = weston ]; then
+  if [ "$wm" = weston ] || [ "$wm" = sway ]; then
     python3 e2e/run_e2e.py "${selected[@]}" >"$log" 2>&1
   else
     MIROVANE_E2E_DESKTOP=$desktop python3 e2e/run_e2e.py "${selected[@]}" >"$log" 2>&1

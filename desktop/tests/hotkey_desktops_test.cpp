@@ -85,13 +85,15 @@ TEST(HotkeyDesktopsTest, WhoHoldsARefusedCombination) {
       {"a known window manager",
        kAltSpace,
        "Openbox",
-       "the window manager, openbox, holds Alt+Space for its window menu; free it with: mkdir -p "
+       "another program holds Alt+Space, likely the window manager, openbox, whose stock "
+       "configuration binds it to its window menu; free it with: mkdir -p "
        "~/.config/openbox && { [ -e ~/.config/openbox/rc.xml ] || cp /etc/xdg/openbox/rc.xml "
        "~/.config/openbox/; } && sed -i '/<keybind key=\"A-space\">/,/<\\/keybind>/d' "
        "~/.config/openbox/rc.xml && openbox --reconfigure"},
       {"one of several names", kAltSpace, "GNOME Shell",
-       "the window manager, mutter, holds Alt+Space for its window menu; free it with: gsettings "
-       "set org.gnome.desktop.wm.keybindings activate-window-menu \"[]\""},
+       "another program holds Alt+Space, likely the window manager, mutter, whose stock "
+       "configuration binds it to its window menu; free it with: gsettings set "
+       "org.gnome.desktop.wm.keybindings activate-window-menu \"[]\""},
       {"an unknown window manager", kAltSpace, "Weston WM",
        "another program holds Alt+Space (the window manager is Weston WM; another client may hold "
        "it)"},

@@ -21,17 +21,17 @@ constexpr std::array<KnownHold, 10> kHolds{{
      // Turning the user's own list on makes xfwm4 copy its defaults into it,
      // in a moment; the copy of Alt+Space is then removed.
      "xfconf-query -c xfce4-keyboard-shortcuts -n -t bool -p /xfwm4/custom/override -s true && "
-     "sleep 1 && xfconf-query -c xfce4-keyboard-shortcuts -p '/xfwm4/custom/<Alt>space' -r"},
+     "sleep 2 && xfconf-query -c xfce4-keyboard-shortcuts -p '/xfwm4/custom/<Alt>space' -r"},
     {"fluxbox", "Alt+Space", "its window menu",
      "sed -i '/^Mod1 space /d' ~/.fluxbox/keys && kill -USR2 $(xprop -root _BLACKBOX_PID | awk "
      "'{print $3}')"},
-    {"i3", "Alt+Space", "switching between tiled and floating windows",
+    {"i3", "Alt+Space", "moving the focus between tiled and floating windows",
      "mkdir -p ~/.config/i3 && { [ -e ~/.config/i3/config ] || cp /etc/i3/config "
      "~/.config/i3/; } && sed -i 's/^bindsym Mod1+space /# &/' ~/.config/i3/config && i3-msg "
      "reload"},
     {"icewm", "Alt+Space", "its window menu",
      "mkdir -p ~/.icewm && echo 'KeyWinMenu=\"\"' >> ~/.icewm/preferences && icewm --restart"},
-    {"awesome", "Alt+Space", "a key binding of its rc.lua",
+    {"awesome", "Alt+Space", "a command of its rc.lua",
      "sed -i '/\"Mod1\" *}, *\"space\"/d' ~/.config/awesome/rc.lua && awesome-client "
      "'awesome.restart()'"},
     {"metacity", "Alt+Space", "its window menu",
@@ -100,9 +100,11 @@ std::string held_reason(const Combination& combination,
   if (wm) {
     for (const KnownHold& hold : kHolds) {
       if (hold.window_manager == *wm && hold.combination == keys) {
-        return "the window manager, " + std::string(hold.window_manager) + ", holds " + keys +
-               " for " + std::string(hold.purpose) + "; free it with: " +
-               std::string(hold.command);
+        // X does not say who holds a grab: the window manager is the
+        // likely one, not a certain one (the user may have freed it).
+        return "another program holds " + keys + ", likely the window manager, " +
+               std::string(hold.window_manager) + ", whose stock configuration binds it to " +
+               std::string(hold.purpose) + "; free it with: " + std::string(hold.command);
       }
     }
   }

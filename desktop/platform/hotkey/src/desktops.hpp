@@ -28,10 +28,10 @@ std::span<const KnownHold> known_holds();
 // "Mutter (Muffin)"), or none when it is not one this table knows.
 std::optional<std::string_view> window_manager_named(std::string_view announced);
 
-// The reason a grab that another client holds was refused: who holds the
-// combination (the running window manager, when it is known to hold it, or
-// "another program") and, where the table has one, the command that frees
-// it. `announced` is the window manager's own name, if one runs.
+// The reason a grab that another client holds was refused: who likely holds
+// the combination (the running window manager, when its stock configuration
+// binds it, else "another program") and, where the table has one, the
+// command that frees it. `announced` is the window manager's own name, if one runs.
 std::string held_reason(const Combination& combination, std::optional<std::string_view> announced);
 
 // One line telling the user how to run `command` from a key of their own on

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktops.hpp"
+#include "glib/owned.hpp"
 #include "key_router.hpp"
 #include "plugin_internal.hpp"
 #include "portal/backend.hpp"
@@ -163,11 +164,23 @@ class X11Backend final : public Backend {
                                   key.keycode, significant_state(key.state, self->masks_)})
                             : self->router_.release(key.keycode);
     if (!routed) return GDK_FILTER_CONTINUE;
+    // The press is the user's latest action for this application, though
+    // GDK never sees it: a window the handler shows then carries its time,
+    // and focus-stealing prevention (mutter's, say) lets it take the focus.
+    if (event->type == KeyPress) mark_user_time(key.time);
     self->sink_(*routed);
     return GDK_FILTER_REMOVE;
   }
 
   std::optional<std::string> limitation_;
+  static void mark_user_time(Time time) {
+    glib::GListPtr toplevels(gdk_screen_get_toplevel_windows(gdk_screen_get_default()));
+    for (GList* t = toplevels.get(); t; t = t->next) {
+      auto* window = static_cast<GdkWindow*>(t->data);
+      if (GDK_IS_X11_WINDOW(window)) gdk_x11_window_set_user_time(window, static_cast<guint32>(time));
+    }
+  }
+
   GdkDisplay* gdk_display_;
   Display* display_;
   GdkWindow* root_window_;
