@@ -228,9 +228,24 @@ class Display:
         if command is None:
             raise HarnessError(f"the README lists no command that frees Alt+Space on {self.window_manager}")
         wait_until(self.alt_space_held, START_TIMEOUT, what=f"{self.window_manager} to hold Alt+Space")
+        # The profile the window manager wrote at its start is older than the
+        # user's edit: a change within the same second of a file's time goes
+        # unseen by those that reload only changed files (fluxbox).
+        wait_until(lambda: self._newest_in_home() < time.time() - 1.1, START_TIMEOUT,
+                   what=f"{self.window_manager}'s fresh profile to settle")
         run(["sh", "-c", command], self.env, timeout=COMMAND_TIMEOUT + 10)
         wait_until(lambda: not self.alt_space_held(), START_TIMEOUT,
                    what=f"the README's command to free Alt+Space on {self.window_manager}")
+
+    def _newest_in_home(self) -> float:
+        newest = 0.0
+        for folder, _, files in os.walk(self.env["HOME"]):
+            for name in files:
+                try:
+                    newest = max(newest, os.lstat(os.path.join(folder, name)).st_mtime)
+                except FileNotFoundError:
+                    pass
+        return newest
 
     def new_home(self) -> dict[str, str]:
         """A fresh, empty HOME with its XDG directories (as env entries)."""
