@@ -123,6 +123,13 @@ class HotkeyToggle(MirovaneTestCase):
             "the user went to another workspace": lambda wid: self.display.xdotool("set_desktop", "1"),
             "unmapped by another client": lambda wid: self.display.xdotool("windowunmap", "--sync", wid),
         }
+        # Window managers that start with one workspace (kwin) make a second
+        # when asked, as their pagers do.
+        desktops = self.display.root_property("_NET_NUMBER_OF_DESKTOPS").split("=")[-1].strip()
+        if desktops.isdigit() and int(desktops) < 2:
+            self.display.xdotool("set_num_desktops", "2")
+            wait_until(lambda: self.display.root_property("_NET_NUMBER_OF_DESKTOPS").split("=")[-1].strip()
+                       not in ("0", "1"), WAIT, what="a second workspace")
         for name, away in cases.items():
             with self.subTest(name):
                 app = self.start()

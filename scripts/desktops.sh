@@ -7,7 +7,9 @@
 #   scripts/desktops.sh xfwm4:freed weston
 #
 # NAME runs the window manager as installed; NAME:freed first runs the
-# README's command that frees Alt+Space there. Logs go to
+# README's command that frees Alt+Space there. On the window managers whose
+# stock configuration holds Alt+Space, NAME alone checks the refusal: its
+# report names the holder and the command, which then lets the app start. Logs go to
 # build/test-logs/desktops/. Ends with "N passed, N failed" over the cells;
 # a desktop that is not installed is skipped. Exit status 0 when no cell failed.
 # kwin_wayland is not among them: its portal backend (xdg-desktop-portal-kde),
@@ -16,8 +18,8 @@
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-all=(openbox openbox:freed xfwm4:freed fluxbox:freed i3:freed icewm awesome metacity marco mutter kwin_x11 weston
-     sway)
+all=(openbox openbox:freed xfwm4 xfwm4:freed fluxbox fluxbox:freed i3 i3:freed icewm awesome metacity marco
+     mutter kwin_x11 weston sway)
 desktops=("$@")
 [ ${#desktops[@]} -gt 0 ] || desktops=("${all[@]}")
 
@@ -40,13 +42,18 @@ x11_tests=(
 # a native client (portal and toggle action), focus and keys included.
 wayland_test=test_wayland.@.test_shown_and_focused_over_a_native_client
 
+# Their stock configurations hold Alt+Space: without :freed, "start" is
+# the refusal (status 101, the report naming them and the README's command),
+# then the app started and toggled after that command (test_hotkey.HeldBy*).
+declare -A held_by=([openbox]=HeldByOpenbox [xfwm4]=HeldByXfwm4 [fluxbox]=HeldByFluxbox [i3]=HeldByI3)
+
 passed=0
 failed=0
 rows=()
 
-# The word for a test's line in the runner's output: ok, FAIL, or -.
+# The word for a test's line in the runner's output: ok, FAIL, skip, or -.
 cell() {
-  local log=$1 test=$2 line
+  local log=$1 test=$2
   [ -n "$test" ] || { echo "-"; return; }
   # A class's tests, or one test; any failure of them fails the cell.
   if grep -Eq "^(FAIL|ERROR) +${test//./\\.}([. ]|$)" "$log"; then
@@ -66,6 +73,9 @@ for desktop in "${desktops[@]}"; do
     class=WestonToggle
     [ "$wm" = sway ] && class=SwayToggle
     tests=("" "${wayland_test/@/$class}" "" "" "" "" "")
+    binary=$wm
+  elif [ "$desktop" = "$wm" ] && [ -n "${held_by[$wm]:-}" ]; then
+    tests=("test_hotkey.${held_by[$wm]}" "" "" "" "" "" "")
     binary=$wm
   else
     tests=("${x11_tests[@]}")
@@ -91,6 +101,8 @@ for desktop in "${desktops[@]}"; do
       ok) passed=$((passed + 1)) ;;
       FAIL) failed=$((failed + 1)) ;;
     esac
+    # On a stock holder the start is the refusal, then the command's cure.
+    [ "$word" = ok ] && [ "${tests[0]}" != "${x11_tests[0]}" ] && [ "$i" = 0 ] && word="101, freed"
     row+=$(printf ' | %-*s' "${#columns[$i]}" "$word")
   done
   rows+=("$row")
