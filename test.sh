@@ -162,6 +162,15 @@ if stage deps ./scripts/deps.sh; then
     failed=$((failed + 1))
   fi
 
+  # The hot-key, second-launch and input-method tests on stock desktops,
+  # freed by the README's command (weston's are in the suite above; the
+  # whole matrix: scripts/desktops.sh).
+  if [ "$built" = 1 ]; then
+    suite desktops plain_counts scripts/desktops.sh openbox:freed xfwm4:freed
+  else
+    skip desktops "the e2e or the dev build failed"
+  fi
+
   # Each fuzz target for a few seconds from its seed corpus (longer runs:
   # scripts/fuzz.sh -t SECONDS).
   suite fuzz plain_counts ./scripts/fuzz.sh -t 5 -j "$jobs"

@@ -221,6 +221,7 @@ class MirovaneTestCase(unittest.TestCase):
 
     screen = "1920x1080x24"
     window_manager: str | None = "test"
+    free_alt_space = False
     display: Display
 
     @classmethod
@@ -228,7 +229,15 @@ class MirovaneTestCase(unittest.TestCase):
         super().setUpClass()
         # Registered first, so it runs last: after the class's apps ended.
         cls.addClassCleanup(SanitizerReports().check, f"the class {cls.__name__}")
-        cls.display = Display(cls.screen, cls.window_manager).start()
+        window_manager, free = cls.window_manager, cls.free_alt_space
+        # MIROVANE_E2E_DESKTOP=NAME[:freed] runs the classes made for the
+        # tuned openbox on another window manager's stock configuration
+        # (freed: after the README's command that frees Alt+Space there).
+        desktop = os.environ.get("MIROVANE_E2E_DESKTOP")
+        if desktop and window_manager == "test":
+            window_manager, _, mode = desktop.partition(":")
+            free = mode == "freed"
+        cls.display = Display(cls.screen, window_manager, free).start()
         cls.addClassCleanup(cls.display.stop)
 
     def setUp(self):

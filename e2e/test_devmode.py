@@ -182,7 +182,7 @@ class DevBuildOnTheDevServer(WithPort):
         release = self.start_app()
         dev = self.start_app(binary_path=DEV_BIN, wait=False)
         self.assertEqual(dev.wait_exit(START_TIMEOUT), 101)
-        self.assertIn("another client holds the combination", dev.stderr_text())
+        self.assertIn("another program holds Alt+Space", dev.stderr_text())
         self.assertTrue(release.alive())
 
     def test_edited_component_shows_without_reload_and_keeps_typed_input(self):

@@ -8,6 +8,7 @@ from pathlib import Path
 
 from harness import (KEY_REPEAT_DELAY, KEY_REPEAT_INTERVAL, HarnessError, MirovaneTestCase, Process, XEvents, run,
                      wait_until)
+from xdisplay import freeing_command
 
 SETUP_FAILURE = "Failed to setup app: error encountered during setup hook: Unable to register hotkey:"
 TOGGLE = "alt+space"
@@ -27,6 +28,9 @@ class HotkeyToggle(MirovaneTestCase):
         app = self.start_app()
         wait_until(app.is_viewable, WAIT, what="the main window on screen")
         wait_until(app.is_active, WAIT, what="the main window to take focus")
+        # The window comes first, the grab after it: a window manager that
+        # maps and focuses at once leaves a press no grab to meet.
+        wait_until(self.display.alt_space_held, WAIT, what="the app to hold Alt+Space")
         return app
 
     def press(self):
@@ -119,6 +123,13 @@ class HotkeyToggle(MirovaneTestCase):
             "the user went to another workspace": lambda wid: self.display.xdotool("set_desktop", "1"),
             "unmapped by another client": lambda wid: self.display.xdotool("windowunmap", "--sync", wid),
         }
+        # Window managers that start with one workspace (kwin) make a second
+        # when asked, as their pagers do.
+        desktops = self.display.root_property("_NET_NUMBER_OF_DESKTOPS").split("=")[-1].strip()
+        if desktops.isdigit() and int(desktops) < 2:
+            self.display.xdotool("set_num_desktops", "2")
+            wait_until(lambda: self.display.root_property("_NET_NUMBER_OF_DESKTOPS").split("=")[-1].strip()
+                       not in ("0", "1"), WAIT, what="a second workspace")
         for name, away in cases.items():
             with self.subTest(name):
                 app = self.start()
@@ -143,6 +154,7 @@ class HotkeyToggle(MirovaneTestCase):
     def test_hiding_press_leaves_no_key_held_in_the_page(self):
         both = self.start_session()
         app, session = both.app, both.session
+        wait_until(self.display.alt_space_held, WAIT, what="the app to hold Alt+Space")
         self.wait_shown_and_active(app)
         session.execute_sync("""
             window.__keys = [];
@@ -170,6 +182,7 @@ class HotkeyToggle(MirovaneTestCase):
         cycles = 300
         both = self.start_session()
         app, session = both.app, both.session
+        wait_until(self.display.alt_space_held, WAIT, what="the app to hold Alt+Space")
         self.wait_shown_and_active(app)
         session.wait_for("input[type=text]").click()
         for n in range(1, cycles + 1):
@@ -186,6 +199,7 @@ class HotkeyToggle(MirovaneTestCase):
     def test_page_state_survives_toggles(self):
         both = self.start_session()
         app, session = both.app, both.session
+        wait_until(self.display.alt_space_held, WAIT, what="the app to hold Alt+Space")
         wait_until(app.is_viewable, WAIT, what="the main window on screen")
         field = session.wait_for("input[type=text]")
         field.click()
@@ -237,6 +251,64 @@ class HotkeyRefused(MirovaneTestCase):
             pass
         spy.stop()
         self.assertTrue(took_on(), f"the main window never reached the window manager: {listed()}")
+
+
+class HeldByTheWindowManager(MirovaneTestCase):
+    """A window manager whose stock configuration holds Alt+Space, on a fresh
+    profile: the report names it and the README's command for it; once the
+    user has run that command, the app starts and toggles."""
+
+    window_manager = None  # each subclass names one
+
+    @classmethod
+    def setUpClass(cls):
+        if cls is HeldByTheWindowManager:
+            raise unittest.SkipTest("a window manager of its own in each subclass")
+        super().setUpClass()
+
+    def test_report_names_the_holder_and_its_command_frees_the_key(self):
+        refused = self.start_app(wait=False)
+        self.assertEqual(refused.wait_exit(30), 101, refused.stderr_text())
+        reports = [line for line in refused.stderr_text().splitlines() if "Unable to register hotkey:" in line]
+        self.assertEqual(len(reports), 1, refused.stderr_text())
+        command = freeing_command(self.window_manager)
+        self.assertIsNotNone(command, "the README lists no command for it")
+        self.assertIn(f"{SETUP_FAILURE} XGrabKey failed for Space (BadAccess: another program holds Alt+Space, "
+                      f"likely the window manager, {self.window_manager}, whose stock configuration binds it to ",
+                      reports[0])
+        self.assertTrue(reports[0].endswith(f"; free it with: {command})"), reports[0])
+
+        self.display.run_freeing_command()
+        app = self.start_app()
+        wait_until(app.is_viewable, WAIT, what="the main window on screen")
+        wait_until(app.is_active, WAIT, what="the main window to take focus")
+        wait_until(self.display.alt_space_held, WAIT, what="the app to hold Alt+Space")
+        self.display.key(TOGGLE)
+        wait_until(lambda: app.map_state() == "IsUnMapped", WAIT, what="the main window to be hidden")
+        # From another client that has the focus: back in front, then away again.
+        _, other = self.start_xterm()
+        self.display.key(TOGGLE)
+        wait_until(app.is_viewable, WAIT, what="the main window back on screen")
+        wait_until(app.is_active, WAIT, what="the main window to be the active window")
+        self.display.key(TOGGLE)
+        wait_until(lambda: app.map_state() == "IsUnMapped", WAIT, what="the main window to be hidden again")
+        self.assertTrue(app.alive())
+
+
+class HeldByOpenbox(HeldByTheWindowManager):
+    window_manager = "openbox"
+
+
+class HeldByXfwm4(HeldByTheWindowManager):
+    window_manager = "xfwm4"
+
+
+class HeldByFluxbox(HeldByTheWindowManager):
+    window_manager = "fluxbox"
+
+
+class HeldByI3(HeldByTheWindowManager):
+    window_manager = "i3"
 
 
 if __name__ == "__main__":

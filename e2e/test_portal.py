@@ -35,7 +35,7 @@ class ShortcutsPortal:
     """The portal frontend with the test backend; `bind` tells the backend
     how to answer BindShortcuts: ok, decline, refuse or no-trigger."""
 
-    def __init__(self, display, bind="ok"):
+    def __init__(self, display, bind="ok", create="ok", interfaces="org.freedesktop.impl.portal.GlobalShortcuts;"):
         self.display = display
         self.env = display.env
         workdir = Path(tempfile.mkdtemp(prefix="portal-", dir=display.tmp))
@@ -43,11 +43,11 @@ class ShortcutsPortal:
         portals.mkdir()
         (portals / f"{DESKTOP}.portal").write_text(
             f"[portal]\nDBusName={BACKEND_NAME}\n"
-            "Interfaces=org.freedesktop.impl.portal.GlobalShortcuts;\n"
+            f"Interfaces={interfaces}\n"
             f"UseIn={DESKTOP}\n")
         # Debian's python3-gi is for its own interpreter, whatever comes first on PATH.
         self.record = workdir / "recorded.json"
-        self.backend = Process(["/usr/bin/python3", BACKEND, BACKEND_NAME, self.record, f"--bind={bind}"],
+        self.backend = Process(["/usr/bin/python3", BACKEND, BACKEND_NAME, self.record, f"--bind={bind}", f"--create={create}"],
                                env=self.env,
                                workdir=workdir, name="shortcuts-backend")
         wait_until(lambda: self._owned(BACKEND_NAME, self.backend), WAIT, what="the test backend on the bus")
@@ -196,9 +196,8 @@ class PortalToggle(MirovaneTestCase):
         wait_until(lambda: portal.calls("Close"), WAIT, what="the session to be closed")
         self.assertEqual([c["session"] for c in portal.calls("Close")], [created["session"]])
 
-    def test_a_bind_the_portal_does_not_grant_ends_start_up(self):
+    def test_a_bind_the_user_does_not_grant_ends_start_up(self):
         for bind, reason in (("decline", "the user declined it"),
-                             ("refuse", "the portal refused it"),
                              ("no-trigger", "the portal bound no key to it")):
             with self.subTest(bind=bind):
                 portal = ShortcutsPortal(self.display, bind)
@@ -209,6 +208,51 @@ class PortalToggle(MirovaneTestCase):
                     self.assertIn(f"{SETUP_FAILURE} BindShortcuts failed for Space ({reason})", app.stderr_text())
                     self.assertEqual(len(portal.calls("BindShortcuts")), 1)
                 finally:
+                    portal.stop()
+
+
+class BrokenPortal(MirovaneTestCase):
+    """A portal that cannot serve counts as none: the app starts, grabs
+    Alt+Space on the X server (XWayland on a real desktop), and says in one
+    line how to bind its toggle action on this desktop."""
+
+    def test_starts_with_the_grab_and_one_hint(self):
+        cases = {
+            "backend fails the session": dict(create="refuse"),
+            "backend fails the bind": dict(bind="refuse"),
+            "session request unanswered": dict(create="silent"),
+            "frontend without GlobalShortcuts": dict(interfaces="org.freedesktop.impl.portal.Inhibit;"),
+        }
+        for name, portal_args in cases.items():
+            with self.subTest(name):
+                portal = ShortcutsPortal(self.display, **portal_args)
+                app = None
+                try:
+                    app = self.start_app(env={**WAYLAND, "XDG_CURRENT_DESKTOP": "GNOME"})
+                    wait_until(app.is_active, 30, what="the main window to take focus")
+                    hints = lambda: [line for line in app.stderr_text().splitlines()  # noqa: E731
+                                     if "gapplication action app.mirovane.mirovane toggle" in line]
+                    wait_until(hints, WAIT, what="the hint to bind the toggle action")
+                    [hint] = hints()
+                    self.assertTrue(hint.startswith("Alt+Space reaches Mirovane only while one of its windows "
+                                                    "has the focus ("), hint)
+                    self.assertIn("GNOME: Settings > Keyboard", hint)
+                    self.assertNotIn("Unable to register hotkey", app.stderr_text())
+                    # The grab on the X server toggles.
+                    self.display.key("alt+space")
+                    wait_until(lambda: app.map_state() == "IsUnMapped", WAIT, what="the main window to be hidden")
+                    self.display.key("alt+space")
+                    wait_until(app.is_viewable, WAIT, what="the main window back on screen")
+                    toggle_action(self.display.env)
+                    wait_until(lambda: app.map_state() == "IsUnMapped", WAIT, what="the action to hide it")
+                    self.assertTrue(app.alive())
+                    # A session the portal opened before it failed is closed.
+                    opened = portal.calls("CreateSession") if portal_args.get("bind") else []
+                    if opened:
+                        wait_until(lambda: portal.calls("Close"), WAIT, what="the session to be closed")
+                finally:
+                    if app:
+                        app.stop()
                     portal.stop()
 
 
@@ -226,3 +270,7 @@ class WaylandWithoutPortal(MirovaneTestCase):
         self.display.key("alt+space")
         wait_until(app.is_viewable, WAIT, what="the main window back on screen")
         self.assertTrue(app.alive())
+        # One line: how to bind the toggle action where there is no portal.
+        hints = [line for line in app.stderr_text().splitlines() if "gapplication action" in line]
+        self.assertEqual(len(hints), 1, app.stderr_text())
+        self.assertIn("(this desktop offers no shortcut portal)", hints[0])

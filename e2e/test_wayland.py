@@ -9,11 +9,14 @@ window manager sets it and _NET_ACTIVE_WINDOW), and the page's own
 document.hasFocus(); the native client reports its own activation."""
 
 import copy
+import os
 import re
+import shutil
 import tempfile
 import unittest
 from pathlib import Path
 
+import other_user
 from harness import HarnessError, MirovaneTestCase, Process, run, wait_until
 from test_portal import ShortcutsPortal, toggle_action
 
@@ -57,6 +60,56 @@ class Weston:
         self.proc.stop()
 
 
+class Sway:
+    """sway on `host` (an X display) with its stock configuration and
+    XWayland, run as the second local user (sway refuses to run as root);
+    `display` is a view of the test environment pointed at it, as Weston's."""
+
+    def __init__(self, host):
+        if shutil.which("sway") is None:
+            raise unittest.SkipTest("sway is not installed")
+        user = other_user.ensure()
+        # The second user's own runtime folder (the host's is root's alone).
+        self.runtime = Path(tempfile.mkdtemp(prefix="sway-runtime-"))
+        os.chown(self.runtime, user.pw_uid, user.pw_gid)
+        workdir = Path(tempfile.mkdtemp(prefix="sway-", dir=host.tmp))
+        env = {k: v for k, v in host.env.items() if not k.startswith("XDG_") or k == "XDG_SESSION_TYPE"}
+        self.env = {**env, "XDG_RUNTIME_DIR": str(self.runtime), "WLR_BACKENDS": "x11",
+                    "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+        self.proc = other_user.start(["sway"], self.env, workdir, "sway")
+
+        def ipc():
+            if not self.proc.alive():
+                raise HarnessError(f"sway exited: {self.proc.stderr_text()[-3000:]}")
+            found = [f for f in os.listdir(self.runtime) if f.startswith("sway-ipc.")]
+            sockets = [f for f in os.listdir(self.runtime) if re.fullmatch(r"wayland-\d+", f)]
+            return found and sockets and (found[0], sockets[0])
+        sock, wayland = wait_until(ipc, START, what="sway's sockets")
+        self.swaysock = str(self.runtime / sock)
+        # XWayland's display is what sway gives the programs it starts.
+        told = self.runtime / "display"
+        self.msg("exec", f"echo $DISPLAY > {told}")
+        number = wait_until(lambda: told.exists() and told.read_text().strip(), START, what="sway's XWayland display")
+        # XWayland admits its own user only; the tests run as root.
+        self.run_as_user(["xhost", "+si:localuser:root"], {"DISPLAY": number})
+        self.display = copy.copy(host)
+        self.display.env = {**host.env, "DISPLAY": number, "WAYLAND_DISPLAY": str(self.runtime / wayland),
+                            "XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "sway"}
+
+    def run_as_user(self, argv, env=None):
+        done = other_user.run(argv, {**self.env, **(env or {})})
+        if done.returncode != 0:
+            raise HarnessError(f"{argv[0]} failed: {done.stderr}")
+        return done.stdout
+
+    def msg(self, *args):
+        return self.run_as_user(["swaymsg", "-s", self.swaysock, *args])
+
+    def stop(self):
+        self.proc.stop()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
 class NativeClient:
     """native_client.py on weston (GDK_BACKEND=wayland)."""
 
@@ -83,14 +136,15 @@ class WestonToggle(MirovaneTestCase):
     """The window toggled over a native Wayland client that has the focus."""
 
     window_manager = None  # weston is the window manager
+    compositor = Weston
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
         cls.host = cls.display
-        cls.weston = Weston(cls.host)
-        cls.addClassCleanup(cls.weston.stop)
-        cls.display = cls.weston.display
+        cls.nested = cls.compositor(cls.host)
+        cls.addClassCleanup(cls.nested.stop)
+        cls.display = cls.nested.display
 
     def x_focus(self) -> str | None:
         out = run(["xdotool", "getwindowfocus"], self.display.env, check=False)
@@ -172,6 +226,12 @@ class WestonToggle(MirovaneTestCase):
         wait_until(lambda: field.property("value") == "wayland", WAIT,
                    what=f"typed keys in the page (field {field.property('value')!r}, native {native.lines()})")
         return native
+
+
+class SwayToggle(WestonToggle):
+    """The same on sway, a wlroots desktop, nested as the second user."""
+
+    compositor = Sway
 
 
 if __name__ == "__main__":

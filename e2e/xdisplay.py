@@ -9,15 +9,43 @@ import shutil
 import subprocess
 import tempfile
 import time
+import unittest
 from dataclasses import dataclass
 from pathlib import Path
 
 from processes import COMMAND_TIMEOUT, START_TIMEOUT, HarnessError, Process, run, wait_until
 from xdnd import XdndSource
+from xlib import XConnection
 
 
 OPENBOX_RC = Path(__file__).resolve().parent / "openbox" / "rc.xml"
 STOCK_OPENBOX_RC = Path("/etc/xdg/openbox/rc.xml")
+README = Path(__file__).resolve().parent.parent / "README.md"
+# Window managers Debian ships, each started on its stock configuration
+# (nothing in the fresh HOME): the command that starts it.
+WINDOW_MANAGERS = {
+    "openbox": ["openbox"],
+    # Compositing is its own matter, and costly in software under Xvfb.
+    "xfwm4": ["xfwm4", "--compositor=off"],
+    "fluxbox": ["fluxbox"],
+    "i3": ["i3"],
+    "icewm": ["icewm"],
+    "awesome": ["awesome"],
+    "metacity": ["metacity"],
+    "marco": ["marco"],
+    "mutter": ["mutter", "--x11"],
+    "kwin_x11": ["kwin_x11"],
+}
+# The README's name of each, where it differs.
+README_NAMES = {"xfwm4": "xfwm4 (Xfce)", "icewm": "IceWM", "marco": "marco (MATE)", "mutter": "mutter (GNOME)",
+                "kwin_x11": "KWin (KDE Plasma 5: KRunner)"}
+
+
+def freeing_command(window_manager: str) -> str | None:
+    """The README's command that frees Alt+Space on this window manager, if it lists one."""
+    name = README_NAMES.get(window_manager, window_manager)
+    found = re.search(r"^  - " + re.escape(name) + r":\n    `([^`]+)`$", README.read_text(), re.M)
+    return found.group(1) if found else None
 # How the X server repeats a held key: the first repeat after the delay,
 # then one every interval (seconds). The server's defaults, set so that a
 # test can rely on them.
@@ -36,11 +64,19 @@ class Display:
     """Xvfb on a free display number, a window manager, a session D-Bus and a
     private HOME with XDG directories, so tests never touch the user's data."""
 
-    def __init__(self, screen: str = "1920x1080x24", window_manager: str | None = "test"):
-        if window_manager not in ("test", "stock", None):
-            raise ValueError(f"window_manager must be 'test', 'stock' or None, not {window_manager!r}")
+    def __init__(self, screen: str = "1920x1080x24", window_manager: str | None = "test",
+                 free_alt_space: bool = False):
+        """window_manager: "test" (openbox without its Alt+Space binding),
+        "stock" (openbox's own configuration), None, or a name of
+        WINDOW_MANAGERS (that window manager on its stock configuration);
+        free_alt_space then runs the README's command that frees Alt+Space
+        there, as a user would."""
+        if window_manager not in ("test", "stock", None, *WINDOW_MANAGERS):
+            raise ValueError(f"window_manager must be 'test', 'stock', None or one of {sorted(WINDOW_MANAGERS)}, "
+                             f"not {window_manager!r}")
         self.screen = screen
         self.window_manager = window_manager
+        self.free_alt_space = free_alt_space
         self.tmp: Path | None = None
         self.name = ""
         self.env: dict[str, str] = {}
@@ -61,8 +97,12 @@ class Display:
             # Before the bus: services it starts inherit its HOME.
             self.env.update(self.new_home())
             self._start_dbus()
-            if self.window_manager:
+            if self.window_manager in ("test", "stock"):
                 self._start_openbox()
+            elif self.window_manager:
+                self._start_window_manager(self.window_manager)
+                if self.free_alt_space:
+                    self.run_freeing_command()
         except BaseException:
             self.stop()
             raise
@@ -147,6 +187,65 @@ class Display:
                 raise HarnessError("openbox exited: " + wm.stderr_text())
             return "window id" in self.root_property("_NET_SUPPORTING_WM_CHECK")
         wait_until(ready, START_TIMEOUT, what="openbox")
+
+    def _start_window_manager(self, name: str):
+        workdir = Path(tempfile.mkdtemp(prefix=f"{name}-", dir=self.tmp))
+        try:
+            wm = Process(WINDOW_MANAGERS[name], env=self.env, workdir=workdir, name=name)
+        except FileNotFoundError:
+            raise unittest.SkipTest(f"{name} is not installed") from None
+        self._procs.append(wm)
+
+        def ready():
+            if not wm.alive():
+                raise HarnessError(f"{name} exited: " + wm.stderr_text())
+            check = re.search(r"window id # (0x[0-9a-fA-F]+)", self.root_property("_NET_SUPPORTING_WM_CHECK"))
+            if not check:
+                return False
+            # Named once it has set itself up (the name is what it announces).
+            named = run(["xprop", "-id", check.group(1), "_NET_WM_NAME"], self.env, check=False).stdout
+            return '"' in named
+        wait_until(ready, START_TIMEOUT, what=name)
+        self.window_manager_process = wm
+        if name == "i3":
+            # On a fresh profile i3 first asks, in a floating window that
+            # holds the keyboard, whether to write a configuration; the user
+            # keeps the defaults (Escape).
+            def question():
+                return self.xdotool("search", "--name", r"^\[i3 con\] floatingcon ", check=False).split()
+            wait_until(question, START_TIMEOUT, what="i3's first-start question")
+            wait_until(lambda: self.key("Escape") or not question(), START_TIMEOUT, interval=0.5,
+                       what="i3's first-start question to close")
+
+    def alt_space_held(self) -> bool:
+        with XConnection(self.name) as x:
+            return x.alt_space_held()
+
+    def run_freeing_command(self):
+        """The README's command for this window manager, as a user runs it
+        on a desktop that is up: once the window manager holds Alt+Space."""
+        command = freeing_command(self.window_manager)
+        if command is None:
+            raise HarnessError(f"the README lists no command that frees Alt+Space on {self.window_manager}")
+        wait_until(self.alt_space_held, START_TIMEOUT, what=f"{self.window_manager} to hold Alt+Space")
+        # The profile the window manager wrote at its start is older than the
+        # user's edit: a change within the same second of a file's time goes
+        # unseen by those that reload only changed files (fluxbox).
+        wait_until(lambda: self._newest_in_home() < time.time() - 1.1, START_TIMEOUT,
+                   what=f"{self.window_manager}'s fresh profile to settle")
+        run(["sh", "-c", command], self.env, timeout=COMMAND_TIMEOUT + 10)
+        wait_until(lambda: not self.alt_space_held(), START_TIMEOUT,
+                   what=f"the README's command to free Alt+Space on {self.window_manager}")
+
+    def _newest_in_home(self) -> float:
+        newest = 0.0
+        for folder, _, files in os.walk(self.env["HOME"]):
+            for name in files:
+                try:
+                    newest = max(newest, os.lstat(os.path.join(folder, name)).st_mtime)
+                except FileNotFoundError:
+                    pass
+        return newest
 
     def new_home(self) -> dict[str, str]:
         """A fresh, empty HOME with its XDG directories (as env entries)."""

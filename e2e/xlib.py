@@ -110,6 +110,25 @@ class XConnection:
             self.atoms[name] = self.x.XInternAtom(self.dpy, name.encode(), 0)
         return self.atoms[name]
 
+    def alt_space_held(self) -> bool:
+        """Whether another client holds Alt+Space: a grab of it is refused."""
+        x = self.x
+        x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int,
+                               ctypes.c_int, ctypes.c_int]
+        x.XUngrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong]
+        code = x.XKeysymToKeycode(self.dpy, 0x20)  # XK_space
+        mod1 = 1 << 3
+        x.XSync(self.dpy, 0)
+        before = _errors[0]
+        x.XGrabKey(self.dpy, code, mod1, self.root, 0, 1, 1)
+        x.XSync(self.dpy, 0)
+        held = _errors[0] != before
+        if not held:
+            x.XUngrabKey(self.dpy, code, mod1, self.root)
+            x.XSync(self.dpy, 0)
+        return held
+
     def send_message(self, target: int, message: str, *data: int, to: int | None = None, mask: int = 0):
         """A ClientMessage about `target`, sent to `to` (target itself by default)."""
         ev = XClientMessageEvent(type=ClientMessage, window=target, message_type=self.atom(message), format=32)

@@ -6,6 +6,11 @@ It records every request, answers them as told, and emits activations on
 request. Run with Debian's /usr/bin/python3, which has python3-gi.
 
     shortcuts_backend.py BUS_NAME RECORD_FILE [--bind=ok|decline|refuse|no-trigger]
+                         [--create=ok|refuse|silent]
+
+--create tells how to answer CreateSession: as asked (ok), with a failure
+(refuse: response 2, as a desktop backend that has crashed), or not at all
+(silent).
 
 RECORD_FILE is rewritten after every request with all requests so far, as
 a JSON list. Control, on the same bus under BUS_NAME at /test (interface
@@ -98,7 +103,9 @@ def reply(invocation, response: int, shortcuts=None):
 
 
 class Backend:
-    def __init__(self, bus_name: str, record_file: str, bind_mode: str):
+    def __init__(self, bus_name: str, record_file: str, bind_mode: str, create_mode: str = "ok"):
+        self.create_mode = create_mode
+        self.unanswered = []  # kept, so that silence is not an error reply
         self.bus_name = bus_name
         self.record_file = record_file
         self.bind_mode = bind_mode
@@ -121,6 +128,12 @@ class Backend:
         if method == "CreateSession":
             handle, session, app_id, options = args
             self.record("CreateSession", app_id=app_id, session=session)
+            if self.create_mode == "refuse":
+                reply(invocation, 2)
+                return
+            if self.create_mode == "silent":
+                self.unanswered.append(invocation)
+                return
             node = Gio.DBusNodeInfo.new_for_xml(SESSION_XML)
             self.sessions[session] = conn.register_object(session, node.interfaces[0], self.session_call,
                                                           self.get_version, None)
@@ -189,11 +202,13 @@ class Backend:
 
 def main():
     bus_name, record_file = sys.argv[1:3]
-    mode = "ok"
+    mode, create = "ok", "ok"
     for arg in sys.argv[3:]:
         if arg.startswith("--bind="):
             mode = arg.split("=", 1)[1]
-    Backend(bus_name, record_file, mode).run()
+        elif arg.startswith("--create="):
+            create = arg.split("=", 1)[1]
+    Backend(bus_name, record_file, mode, create).run()
 
 
 if __name__ == "__main__":

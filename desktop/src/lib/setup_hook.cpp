@@ -16,6 +16,9 @@ shell::Result<> setup_hook(const shell::AppHandle& app) {
                stderr);
     std::abort();
   }
+  // Where Alt+Space cannot be global, a key the desktop binds to the
+  // running application's toggle action can.
+  service->set_fallback_action("toggle");
   if (auto registered = service->register_hotkey(toggle_combination, ToggleHandler{}, toggle_description);
       !registered) {
     return shell::fail(registered.error().message);

@@ -1,6 +1,11 @@
 #include "hotkey/service.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
+
+#include "desktops.hpp"
+#include "shell/context.hpp"
 
 namespace hotkey {
 
@@ -51,7 +56,33 @@ shell::Result<> Service::register_on_main(const Combination& combination, Handle
   }
   table_.emplace(combination.id(),
                  Entry{combination, std::make_shared<const Handler>(std::move(handler))});
+  hint_if_not_global(combination);
   return {};
+}
+
+void Service::set_fallback_action(std::string action) {
+  std::lock_guard lock(mutex_);
+  fallback_action_ = std::move(action);
+}
+
+void Service::hint_if_not_global(const Combination& combination) {
+  if (hinted_ || fallback_action_.empty()) return;
+  const auto limitation = backend_->limitation();
+  if (!limitation) return;
+  auto app = app_.lock();
+  if (!app) return;
+  hinted_ = true;
+  const std::string command = "gapplication action " + app->context().config.identity.identifier +
+                              " " + fallback_action_;
+  const auto& identity = app->context().config.identity;
+  const std::string name = identity.product_name.value_or(identity.identifier);
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  const std::string line = combination.to_string() + " reaches " + name +
+                           " only while one of its windows has the focus (" + *limitation +
+                           "). To reach it from anywhere, " +
+                           desktops::bind_hint(desktop ? desktop : "", command) + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 shell::Result<> Service::unregister_on_main(const Combination& combination) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,10 @@ class Backend {
   // show it there.
   virtual void describe(const Combination&, std::string_view) {}
   virtual void ungrab(const Combination& combination) = 0;
+  // Why this backend's grabs reach the application only while one of its
+  // own windows has the focus (a grab on XWayland, say), or none when they
+  // reach it whichever application is active. Asked after a grab.
+  virtual std::optional<std::string> limitation() const { return std::nullopt; }
 };
 
 // Held by the application (as its state), it holds the application
@@ -67,6 +72,13 @@ class Service {
   void unregister_all();
   bool is_registered(const Combination& combination) const;
 
+  // Names the application action (exported on the session bus under the
+  // application's identifier) that does what the hot-keys do. Where the
+  // backend's grabs are not system-wide, the first successful registration
+  // then says on standard error, in one line, how to bind a key of this
+  // desktop to that action instead.
+  void set_fallback_action(std::string action);
+
   // The backend's sink. Looks the handler up under the lock and calls it
   // after releasing it, so handlers may (un)register hot-keys themselves.
   void deliver(const Event& event);
@@ -81,6 +93,8 @@ class Service {
                                    const std::string& description);
   shell::Result<> unregister_on_main(const Combination& combination);
   void unregister_all_on_main();
+  // The one line of set_fallback_action, once; with the lock held.
+  void hint_if_not_global(const Combination& combination);
 
   // Runs `task` on the application's main thread; not at all when it has gone.
   void on_main(const std::function<void()>& task) const;
@@ -90,6 +104,8 @@ class Service {
   Handler on_event_;
   mutable std::mutex mutex_;
   std::map<std::uint32_t, Entry> table_;
+  std::string fallback_action_;
+  bool hinted_ = false;
 };
 
 }  // namespace hotkey

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,9 +32,11 @@ constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* kRequest = "org.freedesktop.portal.Request";
 constexpr const char* kSession = "org.freedesktop.portal.Session";
 constexpr const char* kRegistry = "org.freedesktop.host.portal.Registry";
-// A portal may ask the user before it answers (a dialog to confirm the
-// shortcut), so the wait is long; one that never answers still ends it.
-constexpr guint kAnswerTimeoutSeconds = 120;
+// Opening a session asks the user nothing: a portal that has not answered
+// within this time is taken for a broken one. Binding may wait for the
+// user's answer in the desktop's own dialog, for as long as the user takes.
+constexpr guint kSessionAnswerSeconds = 5;
+constexpr int kSessionCallTimeoutMs = 5'000;
 constexpr int kCallTimeoutMs = 25'000;
 
 using ConnectionPtr = glib::GObjectPtr<GDBusConnection>;
@@ -102,7 +105,7 @@ struct Answer {
   VariantPtr results;
 };
 
-class PortalBackend final : public Backend {
+class PortalBackend final : public Shortcuts {
  public:
   explicit PortalBackend(ConnectionPtr bus) : bus_(std::move(bus)) {}
 
@@ -118,6 +121,8 @@ class PortalBackend final : public Backend {
   void describe(const Combination& combination, std::string_view description) override {
     descriptions_[combination.id()] = std::string(description);
   }
+
+  bool unusable() const override { return unusable_; }
 
   shell::Result<> grab(const Combination& combination) override {
     const std::string key(code_name(combination.key));
@@ -151,13 +156,18 @@ class PortalBackend final : public Backend {
   // of a request object, and waits for it on a private main context: the
   // application's own loop does not run meanwhile, so nothing it dispatches
   // can reach the service in the middle of a registration.
+  // `answer_seconds` bounds the wait for the answer (none: no bound), and
+  // `call_ms` the method call itself. A failure other than the user's
+  // refusal marks the portal unusable.
   shell::Result<VariantPtr> request(const char* method,
-                                    const std::function<GVariant*(const char*)>& params) {
+                                    const std::function<GVariant*(const char*)>& params,
+                                    std::optional<guint> answer_seconds, int call_ms) {
     const std::string token = new_token();
     std::string path = handle_path(bus_.get(), "request", token);
     ContextPtr context(g_main_context_new());
     g_main_context_push_thread_default(context.get());
     Answer answer;
+    bool declined = false;
     auto on_response = [](GDBusConnection*, const char*, const char*, const char*, const char*,
                           GVariant* parameters, gpointer data) {
       auto* answer = static_cast<Answer*>(data);
@@ -179,7 +189,7 @@ class PortalBackend final : public Backend {
     GError* raw = nullptr;
     VariantPtr reply(g_dbus_connection_call_sync(
         bus_.get(), kBusName, kPath, kInterface, method, params(token.c_str()),
-        G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &raw));
+        G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, call_ms, nullptr, &raw));
     ErrorPtr error(raw);
     shell::Result<VariantPtr> result = shell::fail(error_text(error.get()));
     if (reply) {
@@ -192,15 +202,18 @@ class PortalBackend final : public Backend {
         subscription = subscribe(path);
       }
       bool timed_out = false;
-      SourcePtr timeout(g_timeout_source_new_seconds(kAnswerTimeoutSeconds));
-      g_source_set_callback(
-          timeout.get(),
-          [](gpointer data) {
-            *static_cast<bool*>(data) = true;
-            return G_SOURCE_REMOVE;
-          },
-          &timed_out, nullptr);
-      g_source_attach(timeout.get(), context.get());
+      SourcePtr timeout;
+      if (answer_seconds) {
+        timeout = SourcePtr(g_timeout_source_new_seconds(*answer_seconds));
+        g_source_set_callback(
+            timeout.get(),
+            [](gpointer data) {
+              *static_cast<bool*>(data) = true;
+              return G_SOURCE_REMOVE;
+            },
+            &timed_out, nullptr);
+        g_source_attach(timeout.get(), context.get());
+      }
       // What the application asked of the display so far (its window) is
       // on its way before the wait, which may be for the user's answer.
       if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
@@ -209,15 +222,17 @@ class PortalBackend final : public Backend {
         VariantPtr(g_dbus_connection_call_sync(bus_.get(), kBusName, path.c_str(), kRequest,
                                                "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
                                                2000, nullptr, nullptr));
-        result = shell::fail("no answer within " + std::to_string(kAnswerTimeoutSeconds) + " s");
+        result = shell::fail("no answer within " + std::to_string(*answer_seconds) + " s");
       } else if (answer.response == 0) {
         result = std::move(answer.results);
       } else if (answer.response == 1) {
         result = shell::fail("the user declined it");
+        declined = true;
       } else {
         result = shell::fail("the portal refused it");
       }
     }
+    if (!result && !declined) unusable_ = true;
     g_dbus_connection_signal_unsubscribe(bus_.get(), subscription);
     g_main_context_pop_thread_default(context.get());
     return result;
@@ -232,7 +247,7 @@ class PortalBackend final : public Backend {
       g_variant_builder_add(&options, "{sv}", "session_handle_token",
                             g_variant_new_string(session_token.c_str()));
       return g_variant_new("(a{sv})", &options);
-    });
+    }, kSessionAnswerSeconds, kSessionCallTimeoutMs);
     if (!results) return std::unexpected(results.error());
     auto session = session_handle(results->get());
     if (!session) return std::unexpected(session.error());
@@ -313,7 +328,7 @@ class PortalBackend final : public Backend {
       g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
       g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token));
       return g_variant_new("(oa(sa{sv})sa{sv})", session_.c_str(), &shortcuts, "", &options);
-    });
+    }, std::nullopt, kCallTimeoutMs);
     if (!results) return std::unexpected(results.error());
     return bound_triggers(results->get());
   }
@@ -355,6 +370,7 @@ class PortalBackend final : public Backend {
   guint activated_ = 0;
   guint deactivated_ = 0;
   guint closed_ = 0;
+  bool unusable_ = false;
 };
 
 VariantPtr portal_property(GDBusConnection* bus, const char* interface, const char* name) {
@@ -376,7 +392,7 @@ bool wayland_session() {
   return (display && *display) || g_strcmp0(type, "wayland") == 0;
 }
 
-std::unique_ptr<Backend> make_backend_if_offered(const std::string& app_id) {
+std::unique_ptr<Shortcuts> make_backend_if_offered(const std::string& app_id) {
   GError* raw = nullptr;
   ConnectionPtr bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   ErrorPtr error(raw);

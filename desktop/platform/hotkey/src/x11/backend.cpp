@@ -1,10 +1,13 @@
 // Key grabs on the X server's root window, through GDK's own connection so
 // that events arrive on the main thread with GTK's.
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "desktops.hpp"
+#include "glib/owned.hpp"
 #include "key_router.hpp"
 #include "plugin_internal.hpp"
 #include "portal/backend.hpp"
@@ -42,8 +45,22 @@ ModifierMap read_modifier_map(Display* display) {
   return map;
 }
 
-std::string describe_error(Display* display, int code) {
-  if (code == BadAccess) return "BadAccess: another client holds the combination";
+// The window manager's own name (_NET_WM_NAME of its check window), if one runs.
+std::optional<std::string> window_manager_name(GdkDisplay* display) {
+  const char* name = gdk_x11_screen_get_window_manager_name(gdk_display_get_default_screen(display));
+  // GDK's word for "no window manager".
+  if (name == nullptr || *name == '\0' || g_strcmp0(name, "unknown") == 0) return std::nullopt;
+  return std::string(name);
+}
+
+std::string describe_error(GdkDisplay* gdk_display, Display* display, int code,
+                           const Combination& combination) {
+  if (code == BadAccess) {
+    const auto wm = window_manager_name(gdk_display);
+    return "BadAccess: " +
+           desktops::held_reason(combination, wm ? std::optional<std::string_view>(*wm)
+                                                 : std::nullopt);
+  }
   char text[256] = {};
   XGetErrorText(display, code, text, sizeof text);
   return text[0] != '\0' ? std::string(text) : "X error " + std::to_string(code);
@@ -51,8 +68,10 @@ std::string describe_error(Display* display, int code) {
 
 class X11Backend final : public Backend {
  public:
-  explicit X11Backend(GdkDisplay* display)
-      : gdk_display_(display),
+  // `limitation`: why this display's grabs are not system-wide, if they are not.
+  X11Backend(GdkDisplay* display, std::optional<std::string> limitation)
+      : limitation_(std::move(limitation)),
+        gdk_display_(display),
         display_(gdk_x11_display_get_xdisplay(display)),
         root_window_(gdk_get_default_root_window()),
         root_(gdk_x11_window_get_xid(root_window_)) {}
@@ -103,7 +122,7 @@ class X11Backend final : public Backend {
       if (error != 0) {
         ungrab_variants(key, done);
         return shell::fail("XGrabKey failed for " + key_name + " (" +
-                           describe_error(display_, error) + ")");
+                           describe_error(gdk_display_, display_, error, combination) + ")");
       }
       done.push_back(variant);
     }
@@ -111,6 +130,8 @@ class X11Backend final : public Backend {
     grabs_[combination.id()] = Grab{key, variants};
     return {};
   }
+
+  std::optional<std::string> limitation() const override { return limitation_; }
 
   void ungrab(const Combination& combination) override {
     auto it = grabs_.find(combination.id());
@@ -143,8 +164,21 @@ class X11Backend final : public Backend {
                                   key.keycode, significant_state(key.state, self->masks_)})
                             : self->router_.release(key.keycode);
     if (!routed) return GDK_FILTER_CONTINUE;
+    // The press is the user's latest action for this application, though
+    // GDK never sees it: a window the handler shows then carries its time,
+    // and focus-stealing prevention (mutter's, say) lets it take the focus.
+    if (event->type == KeyPress) mark_user_time(key.time);
     self->sink_(*routed);
     return GDK_FILTER_REMOVE;
+  }
+
+  std::optional<std::string> limitation_;
+  static void mark_user_time(Time time) {
+    glib::GListPtr toplevels(gdk_screen_get_toplevel_windows(gdk_screen_get_default()));
+    for (GList* t = toplevels.get(); t; t = t->next) {
+      auto* window = static_cast<GdkWindow*>(t->data);
+      if (GDK_IS_X11_WINDOW(window)) gdk_x11_window_set_user_time(window, static_cast<guint32>(time));
+    }
   }
 
   GdkDisplay* gdk_display_;
@@ -164,23 +198,81 @@ class X11Backend final : public Backend {
 
 namespace detail {
 
-shell::Result<std::unique_ptr<Backend>> make_system_backend(const shell::AppHandle& app) {
-  // On Wayland only the compositor sees keys pressed in other applications'
-  // windows; its portal, when there is one, is the way to them. Without it
-  // the grab below is made on XWayland and works while an X11 window has
-  // the focus.
-  if (portal::wayland_session()) {
-    if (auto backend = portal::make_backend_if_offered(app.context().config.identity.identifier)) {
-      return backend;
-    }
-  }
+namespace {
+
+shell::Result<std::unique_ptr<Backend>> make_x11_backend(std::optional<std::string> limitation) {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return shell::fail("no display is open");
   if (!GDK_IS_X11_DISPLAY(display)) {
     return shell::fail(std::string("global key grabs need an X11 display, and GDK runs on ") +
                        G_OBJECT_TYPE_NAME(display));
   }
-  return std::unique_ptr<Backend>(std::make_unique<x11::X11Backend>(display));
+  return std::unique_ptr<Backend>(std::make_unique<x11::X11Backend>(display, std::move(limitation)));
+}
+
+// The portal while it serves; once it turns out unable to (its desktop
+// backend failed, the session request went unanswered), the grab on
+// XWayland for good. The user declining stays the portal's answer.
+class PortalOrGrab final : public Backend {
+ public:
+  explicit PortalOrGrab(std::unique_ptr<portal::Shortcuts> portal) : portal_(std::move(portal)) {}
+
+  void start(Sink sink) override {
+    sink_ = std::move(sink);
+    portal_->start(sink_);
+  }
+
+  void describe(const Combination& combination, std::string_view description) override {
+    if (portal_) portal_->describe(combination, description);
+  }
+
+  shell::Result<> grab(const Combination& combination) override {
+    if (portal_) {
+      auto grabbed = portal_->grab(combination);
+      if (grabbed || !portal_->unusable()) return grabbed;
+      auto grab = make_x11_backend("the desktop's shortcut portal failed: " +
+                                   grabbed.error().message);
+      if (!grab) return shell::fail(grabbed.error().message + "; " + grab.error().message);
+      // Closes the portal's session, if it opened one.
+      portal_.reset();
+      grab_ = std::move(*grab);
+      grab_->start(sink_);
+    }
+    return grab_->grab(combination);
+  }
+
+  void ungrab(const Combination& combination) override {
+    if (portal_) {
+      portal_->ungrab(combination);
+    } else {
+      grab_->ungrab(combination);
+    }
+  }
+
+  std::optional<std::string> limitation() const override {
+    return grab_ ? grab_->limitation() : std::nullopt;
+  }
+
+ private:
+  Sink sink_;
+  std::unique_ptr<portal::Shortcuts> portal_;
+  std::unique_ptr<Backend> grab_;
+};
+
+}  // namespace
+
+shell::Result<std::unique_ptr<Backend>> make_system_backend(const shell::AppHandle& app) {
+  // On Wayland only the compositor sees keys pressed in other applications'
+  // windows; its portal, when there is one that works, is the way to them.
+  // Without it the grab below is made on XWayland and works while an X11
+  // window has the focus.
+  if (portal::wayland_session()) {
+    if (auto portal = portal::make_backend_if_offered(app.context().config.identity.identifier)) {
+      return std::unique_ptr<Backend>(std::make_unique<PortalOrGrab>(std::move(portal)));
+    }
+    return make_x11_backend("this desktop offers no shortcut portal");
+  }
+  return make_x11_backend(std::nullopt);
 }
 
 }  // namespace detail
