@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need.
-# Every scripts/deps.d/*.txt lists packages, one a line, '#' starts a comment.
+# Every scripts/deps.d/*.txt lists packages, one a line, '#' starts a comment;
+# lists named as arguments are installed in their place.
 # Does nothing (and never calls apt) when everything is installed already.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 wanted=()
-for list in "$here"/deps.d/*.txt; do
+lists=("$@")
+[ ${#lists[@]} -gt 0 ] || lists=("$here"/deps.d/*.txt)
+for list in "${lists[@]}"; do
   [ -e "$list" ] || continue
   while IFS= read -r line || [ -n "$line" ]; do
     line=${line%%#*}

@@ -26,6 +26,14 @@ desktops=("$@")
 logs=build/test-logs/desktops
 mkdir -p "$logs"
 
+# The matrix's own window managers, for a run that asks for them.
+for desktop in "${desktops[@]}"; do
+  case ${desktop%%:*} in
+    openbox | xfwm4 | fluxbox | i3 | weston | sway) ;;
+    *) scripts/deps.sh scripts/desktops.txt || exit 1; break ;;
+  esac
+done
+
 # Column name and the test that decides it.
 columns=("start" "toggle from another client" "focus after show" "first key after show" "second launch"
          "other workspace" "input method")
