@@ -150,7 +150,9 @@ class PageProcessLoss(MirovaneTestCase):
         both.app.close()
         self.assertEqual(both.app.wait_exit(), 0)
 
-    def test_the_explanation_lost_long_after_it_appeared_brings_the_ui_back(self):
+    def start_explaining(self):
+        """An app whose page was lost often enough in a row that it shows
+        its explanation."""
         both = self.start_session()
         wait_until(lambda: both.session.execute_sync("return document.readyState") == "complete",
                    10, what="the page to load")
@@ -163,6 +165,10 @@ class PageProcessLoss(MirovaneTestCase):
         self.assertEqual(session.execute_sync("return document.querySelector('h1').textContent"),
                          "The page stopped working")
         session.delete()
+        return both
+
+    def test_the_explanation_lost_long_after_it_appeared_brings_the_ui_back(self):
+        both = self.start_explaining()
         # Past the time within which losses count as in a row.
         time.sleep(LOSSES_IN_A_ROW_WITHIN_S + 5)
         self.kill_page_process(both, 1)
@@ -174,18 +180,7 @@ class PageProcessLoss(MirovaneTestCase):
     def test_an_explanation_lost_in_turn_loads_nothing_more(self):
         # As when no web process can start at all: explaining again would go
         # round for ever, a new process each time.
-        both = self.start_session()
-        wait_until(lambda: both.session.execute_sync("return document.readyState") == "complete",
-                   10, what="the page to load")
-        both.session.delete()
-        for losses in range(1, 5):
-            if losses > 1:
-                self.new_session(both).delete()
-            self.kill_page_process(both, losses)
-        session = self.new_session(both)
-        self.assertEqual(session.execute_sync("return document.querySelector('h1').textContent"),
-                         "The page stopped working")
-        session.delete()
+        both = self.start_explaining()
         victims = web_processes(both.app)
         for pid in victims:
             os.kill(pid, signal.SIGKILL)

@@ -26,7 +26,7 @@ done
 shift $((OPTIND - 1))
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(call asset_path url origin version menu_text paths glob image_header long_replies
-  rows_to_rgba dispatch portal_replies)
+  rows_to_rgba dispatch portal_replies proc_text)
 
 cmake --preset fuzz >/dev/null || exit 1
 cmake --build --preset fuzz -j"$(nproc)" >/dev/null || { echo "fuzz: the build failed" >&2; exit 1; }
