@@ -262,8 +262,10 @@ Result<std::string> make_private_runtime(std::string_view app_id) {
       const int record = openat(dir_fd, kRunRecord, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (record >= 0) {
         const std::string pid = std::to_string(getpid()) + "\n";
-        static_cast<void>(write(record, pid.data(), pid.size()));
+        const bool whole = write(record, pid.data(), pid.size()) == ssize_t(pid.size());
         close(record);
+        // A cut record names no run; none is read as none.
+        if (!whole) unlinkat(dir_fd, kRunRecord, 0);
       }
       close(dir_fd);
     }
