@@ -179,7 +179,9 @@ if stage deps ./scripts/deps.sh; then
     # One tree for the unit tests and the application under ASan+UBSan:
     # both link the same objects.
     if stage build-asan bash -c "cmake --preset asan && cmake --build --preset asan -j$jobs"; then
+      # The system libraries' own lasting memory is no leak of ours (lsan.supp).
       suite asan ctest_counts env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+        LSAN_OPTIONS=suppressions=$PWD/scripts/sanitizers/lsan.supp:print_suppressions=0 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir build/asan/desktop -j"$jobs" \
         --timeout 300 --output-on-failure --no-tests=error
       # The application itself, driven by the e2e suite.
