@@ -2,6 +2,7 @@
 AT-SPI (the accessibility bus of the test's own session), names, roles and
 states as an assistive technology sees them."""
 
+import os
 import json
 import unittest
 from pathlib import Path
@@ -16,7 +17,13 @@ class ScreenReader(MirovaneTestCase):
 
     def setUp(self):
         # The harness turns the toolkit's accessibility bridge off for every other test.
-        both = self.start_session(env={"NO_AT_BRIDGE": None})
+        env = {"NO_AT_BRIDGE": None}
+        # The accessibility bridge keeps memory for the life of the process
+        # (lsan.supp names its libraries); they have no frame pointers, so
+        # only the full unwinder puts them in a leak's stack.
+        if os.environ.get("ASAN_OPTIONS"):
+            env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":fast_unwind_on_malloc=0"
+        both = self.start_session(env=env)
         self.app, self.session = both.app, both.session
 
     def tree(self):

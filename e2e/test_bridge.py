@@ -655,6 +655,9 @@ class LongAnswersUnderABudget(MirovaneTestCase):
     them, within a budget per web view: every one promised arrives whole,
     and one that would pass the budget is refused with a text that says so."""
 
+    # Sanitized, the copies of 24 answers of 85 MiB take minutes; the
+    # budget itself runs under the sanitizers in the core's tests.
+    @unittest.skipIf(os.environ.get("MIROVANE_SANITIZER_LOGS"), "too slow for a sanitized build")
     def test_concurrent_calls_for_the_largest_picture(self):
         both = self.start_session()
         session = both.session
@@ -687,7 +690,7 @@ class LongAnswersUnderABudget(MirovaneTestCase):
             (v) => ({ok: true, length: v.length, samples: offsets.map((o) => v.substr(o, 64))}),
             (e) => ({ok: false, error: String((e && e.message) || e)}));
           return Promise.all(Array.from({length: n}, one));
-        """, image["value"], 24, offsets)
+        """, image["value"], 24, offsets, timeout=200)  # minutes' worth of copies under ASan
         samples = [expected[o:o + 64] for o in offsets]
         refusal = re.compile(r"^the answer \(85\.3 MiB\) was not kept: answers waiting to be read by "
                              r"this page may take at most 192 MiB together; read the ones under way first$")
@@ -703,7 +706,8 @@ class LongAnswersUnderABudget(MirovaneTestCase):
         self.assertGreaterEqual(whole, 1)
         # Once read, the budget is free again.
         again = session.execute_sync(invoke_script(
-            "window.__shell__.invoke('image.rgba', {image: arguments[0]}).then((v) => v.length)"), image["value"])
+            "window.__shell__.invoke('image.rgba', {image: arguments[0]}).then((v) => v.length)"), image["value"],
+            timeout=120)
         self.assertEqual(again, {"ok": True, "value": len(expected)})
         print(f"\n24 concurrent image.rgba of {side}x{side}: {whole} whole, {24 - whole} refused; "
               f"peak resident: app {peak_kib(both.app.pid) // 1024} MiB, web process "

@@ -23,7 +23,7 @@ export MIROVANE_BIN=$bin
 export MIROVANE_SANITIZER_LOGS=$reports
 export ASAN_OPTIONS=log_path=$reports/asan:detect_leaks=1
 export LSAN_OPTIONS=suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0
-export UBSAN_OPTIONS=log_path=$reports/ubsan:print_stacktrace=1
+export UBSAN_OPTIONS=log_path=$reports/ubsan:print_stacktrace=1:suppressions=$root/scripts/sanitizers/ubsan.supp
 if [ $# -eq 0 ]; then
   for module in e2e/test_*.py; do
     module=$(basename "$module" .py)
