@@ -111,6 +111,7 @@ class HotkeyToggle(MirovaneTestCase):
         self.press()
         wait_until(lambda: app.is_viewable() and "_NET_WM_STATE_HIDDEN" not in app.wm_state(), WAIT,
                    what="the minimised window to be shown")
+        wait_until(app.is_active, WAIT, what="the restored window to be the active window")
         # On screen again, so the next press hides it.
         self.press()
         self.wait_hidden(app)

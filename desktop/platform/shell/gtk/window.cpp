@@ -108,6 +108,7 @@ Result<> ShellWindow::build(const std::string& start_url) {
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   // Before the window's own handler passes the change on to the view.
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
 
   gtk_widget_show_all(box_);
   // The limits are of the content area, as the page's are: the menu bar,
@@ -261,6 +262,13 @@ gboolean ShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean ShellWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   static_cast<ShellWindow*>(data)->hold_commits();
+  return FALSE;
+}
+
+gboolean ShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  // Restored, or minimised again: the state is the window manager's word.
+  if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
+    static_cast<ShellWindow*>(data)->restoring_ = false;
   return FALSE;
 }
 
@@ -474,6 +482,7 @@ bool ShellWindow::is_visible() { return visible_now(); }
 void ShellWindow::hide() {
   hold_commits();
   release_held_keys();
+  restoring_ = false;
   if (window_) gtk_widget_hide(window_);
 }
 
@@ -488,8 +497,10 @@ void ShellWindow::show() {
     gtk_widget_hide(window_);
   }
   gtk_widget_show(window_);
-  gtk_window_deiconify(w);
   gdk = gtk_widget_get_window(window_);
+  // The window manager restores a minimised window in its own time.
+  if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) restoring_ = true;
+  gtk_window_deiconify(w);
   if (gdk) {
     // Brought to the user's workspace rather than taking the user to it.
     if (on_other_workspace(gdk)) gdk_x11_window_move_to_current_desktop(gdk);
@@ -500,7 +511,9 @@ void ShellWindow::show() {
 void ShellWindow::set_focus() {
   if (!gtk_widget_get_visible(window_)) return;
   GdkWindow* gdk = gtk_widget_get_window(window_);
-  if (!gdk || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) return;
+  // A window being restored by show() counts as on screen: until the
+  // window manager answers, GDK still calls it minimised.
+  if (!gdk || ((gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) && !restoring_)) return;
   // A current server timestamp lets the window manager's focus-stealing
   // prevention accept the request even when another application is active.
   gtk_window_present_with_time(GTK_WINDOW(window_), server_time(app_, window_));

@@ -107,6 +107,7 @@ class ShellWindow final : public PlatformWindow {
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
 
   GtkApp& app_;
@@ -120,6 +121,8 @@ class ShellWindow final : public PlatformWindow {
   std::string start_url_;
   gint64 activated_at_ = 0;        // when the window last took the focus
   bool swallowing_click_ = false;  // the click that activated the window
+  // Shown from minimised, and the window manager has not said so yet.
+  bool restoring_ = false;
   // Keys pressed in the window and not yet released, by hardware key code.
   std::map<guint16, EventPtr> held_keys_;
   // The last key presses that reached the web view, and how often each:
