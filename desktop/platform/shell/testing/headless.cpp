@@ -310,24 +310,18 @@ std::function<void()> HeadlessApp::next_task(bool from_workers_only) {
   return task;
 }
 
-void HeadlessApp::run_from_workers(const std::function<bool()>& done) {
-  std::unique_lock lock(loop_->mutex);
-  while (!done()) {
-    if (auto task = next_task(true)) {
-      lock.unlock();
-      task();
-      lock.lock();
-      continue;
-    }
-    if (loop_->busy_workers == 0) return;
-    loop_->changed.wait(lock);
-  }
-}
+void HeadlessApp::run_from_workers(const std::function<bool()>& done) { drain(true, done); }
 
 void HeadlessApp::run_pending() {
+  drain(false, [] { return false; });
+}
+
+// Runs what is queued (only what workers posted, or everything) until
+// `done`, or until nothing is queued and no worker is busy.
+void HeadlessApp::drain(bool from_workers_only, const std::function<bool()>& done) {
   std::unique_lock lock(loop_->mutex);
-  for (;;) {
-    if (auto task = next_task(false)) {
+  while (!done()) {
+    if (auto task = next_task(from_workers_only)) {
       lock.unlock();
       task();
       lock.lock();

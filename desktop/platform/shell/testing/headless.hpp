@@ -222,6 +222,7 @@ class HeadlessApp final : public Runtime {
   // busy and nothing more of theirs waits.
   void run_from_workers(const std::function<bool()>& done);
   std::function<void()> next_task(bool from_workers_only);
+  void drain(bool from_workers_only, const std::function<bool()>& done);
 
   // The queues, shared with the workers, which may outlive the application.
   struct Loop {
