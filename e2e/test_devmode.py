@@ -130,6 +130,15 @@ class WithPort(MirovaneTestCase):
         call = "window.__shell__.invoke(arguments[0], arguments[1])"
         return session.execute_sync(invoke_script(call), name, args if args is not None else {})
 
+    def wait_help_page(self, session):
+        """Waits for the page that says the server is not running; returns
+        a reader of the page's text."""
+        text = lambda: session.execute_unless_replaced(  # noqa: E731
+            "return document.body ? document.body.innerText : ''", replaced="")
+        wait_until(lambda: "development server is not running" in text(), START_TIMEOUT, interval=0.2,
+                   what="the help page")
+        return text
+
     def wait_header(self, session, timeout=START_TIMEOUT):
         # The help page gives way to the UI meanwhile.
         return wait_until(lambda: session.execute_unless_replaced(
@@ -271,10 +280,7 @@ class DevBuildWithoutTheServer(WithPort):
         both = self.dev_session()
         session = both.session
         # The first load fails and the help page replaces it meanwhile.
-        text = lambda: session.execute_unless_replaced(  # noqa: E731
-            "return document.body ? document.body.innerText : ''", replaced="")
-        wait_until(lambda: "development server is not running" in text(), START_TIMEOUT, interval=0.2,
-                   what="the help page")
+        text = self.wait_help_page(session)
         self.assertIn("./dev.sh", text())
         self.assertIn("npm run dev", text())
         self.assertIn(DEV_URL, text())
@@ -334,10 +340,7 @@ class DevBuildBesideAnotherUsersServer(WithPort):
         before = self.requests()
         both = self.dev_session()
         session = both.session
-        text = lambda: session.execute_unless_replaced(  # noqa: E731
-            "return document.body ? document.body.innerText : ''", replaced="")
-        wait_until(lambda: "development server is not running" in text(), START_TIMEOUT, interval=0.2,
-                   what="the help page")
+        text = self.wait_help_page(session)
         self.addCleanup(DevServer(self.ui).start().stop)
         self.wait_header(session, timeout=30)
         self.assertEqual(session.url(), DEV_URL)
