@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "call_text.hpp"
-#include "command_args.hpp"
+#include "bridge/call_text.hpp"
+#include "commands/command_args.hpp"
 #include "fuzz_check.hpp"
 
 using nlohmann::json;

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "fuzz_check.hpp"
-#include "image.hpp"
+#include "image/image.hpp"
 
 namespace {
 

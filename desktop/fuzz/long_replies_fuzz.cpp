@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "call_text.hpp"
+#include "bridge/call_text.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

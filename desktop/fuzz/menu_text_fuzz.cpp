@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.hpp"
-#include "menu_objects.hpp"
-#include "menu_text.hpp"
-#include "resources.hpp"
+#include "menu/menu_objects.hpp"
+#include "menu/menu_text.hpp"
+#include "commands/resources.hpp"
 #include "shell/menu.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "dev_server.hpp"
+#include "dev/dev_server.hpp"
 #include "fuzz_check.hpp"
-#include "origin.hpp"
+#include "net/origin.hpp"
 #include "shell/text.hpp"
 #include "shell/url.hpp"
 

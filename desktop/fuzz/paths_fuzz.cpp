@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
-#include "paths.hpp"
+#include "text/paths.hpp"
 
 namespace paths = shell::paths;
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "proc_text.hpp"
+#include "app/proc_text.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge_scripts.hpp"
-#include "call_text.hpp"
+#include "bridge/call_text.hpp"
 
 namespace {
 

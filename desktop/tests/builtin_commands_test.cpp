@@ -10,14 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include "command_args.hpp"
+#include "commands/command_args.hpp"
 #include "headless_app.hpp"
 #include "headless.hpp"
-#include "image.hpp"
+#include "image/image.hpp"
 #include "permissions.hpp"
 #include "pixbuf_decode.hpp"
-#include "resources.hpp"
-#include "runtime.hpp"
+#include "commands/resources.hpp"
+#include "app/runtime.hpp"
 #include "shell/command_call.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "dev_server.hpp"
+#include "dev/dev_server.hpp"
 
 #include <string>
 

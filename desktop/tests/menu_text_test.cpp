@@ -7,7 +7,7 @@
 
 #include "menu_support.hpp"
 #include "mirovane_package.hpp"
-#include "menu_text.hpp"
+#include "menu/menu_text.hpp"
 #include "shell/menu.hpp"
 
 namespace {

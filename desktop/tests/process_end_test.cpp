@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "process_end.hpp"
+#include "app/process_end.hpp"
 #include "process_env.hpp"
 #include "shell/app.hpp"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "budgets.hpp"
-#include "image.hpp"
-#include "menu_objects.hpp"
+#include "commands/budgets.hpp"
+#include "image/image.hpp"
+#include "menu/menu_objects.hpp"
 
 namespace {
 

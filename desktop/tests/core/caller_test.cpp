@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "headless_fixture.hpp"
-#include "origin.hpp"
-#include "runtime.hpp"
+#include "net/origin.hpp"
+#include "app/runtime.hpp"
 
 namespace {
 

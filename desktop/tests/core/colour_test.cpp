@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "colour.hpp"
+#include "text/colour.hpp"
 #include "headless_fixture.hpp"
 
 namespace {

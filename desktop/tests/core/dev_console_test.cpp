@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dev_console.hpp"
+#include "dev/dev_console.hpp"
 
 namespace {
 

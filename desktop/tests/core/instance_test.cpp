@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "headless_fixture.hpp"
-#include "instance.hpp"
+#include "app/instance.hpp"
 
 namespace {
 

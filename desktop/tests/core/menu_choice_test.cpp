@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "headless_fixture.hpp"
-#include "menu_choice.hpp"
+#include "menu/menu_choice.hpp"
 
 namespace {
 

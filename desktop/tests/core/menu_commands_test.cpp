@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "headless_app.hpp"
-#include "image.hpp"
-#include "menu_commands.hpp"
-#include "menu_objects.hpp"
+#include "image/image.hpp"
+#include "menu/menu_commands.hpp"
+#include "menu/menu_objects.hpp"
 #include "menu_support.hpp"
 
 namespace {

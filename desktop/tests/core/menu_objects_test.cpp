@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "menu_objects.hpp"
+#include "menu/menu_objects.hpp"
 #include "menu_support.hpp"
 
 namespace {

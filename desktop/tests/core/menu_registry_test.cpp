@@ -2,9 +2,9 @@
 // own menu objects, its own budget for them and its own serials.
 #include <gtest/gtest.h>
 
-#include "budgets.hpp"
+#include "commands/budgets.hpp"
 #include "headless_fixture.hpp"
-#include "menu_objects.hpp"
+#include "menu/menu_objects.hpp"
 
 namespace {
 

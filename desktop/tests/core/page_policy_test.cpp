@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "headless_fixture.hpp"
-#include "page_policy.hpp"
+#include "page/page_policy.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "headless_fixture.hpp"
-#include "page_recovery.hpp"
+#include "page/page_recovery.hpp"
 
 namespace {
 

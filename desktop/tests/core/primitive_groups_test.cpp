@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command_args.hpp"
+#include "commands/command_args.hpp"
 #include "headless_fixture.hpp"
 
 namespace {

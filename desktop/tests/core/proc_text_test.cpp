@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "proc_text.hpp"
+#include "app/proc_text.hpp"
 
 namespace {
 

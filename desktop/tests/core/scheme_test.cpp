@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "headless.hpp"
-#include "scheme_policy.hpp"
+#include "assets/scheme_policy.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Whether this run's web data is kept: a real write in the data folder
 // decides. A full disk or a read-only mount is in the end-to-end tests.
-#include "web_data.hpp"
+#include "page/web_data.hpp"
 
 #include <unistd.h>
 

@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "colour.hpp"
-#include "image.hpp"
-#include "page_recovery.hpp"
+#include "text/colour.hpp"
+#include "image/image.hpp"
+#include "page/page_recovery.hpp"
 #include "shell/app.hpp"
 #include "shell/config.hpp"
 #include "shell/menu.hpp"

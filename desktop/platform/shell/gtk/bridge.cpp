@@ -5,8 +5,8 @@
 #include <string>
 
 #include "bridge_scripts.hpp"
-#include "call_text.hpp"
-#include "runtime.hpp"
+#include "bridge/call_text.hpp"
+#include "app/runtime.hpp"
 #include "gobject.hpp"
 #include "gtk_app.hpp"
 #include "shell/command.hpp"

@@ -8,8 +8,8 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
-#include "dev_console.hpp"
-#include "dev_server.hpp"
+#include "dev/dev_console.hpp"
+#include "dev/dev_server.hpp"
 #include "gobject.hpp"
 #include "gtk_app.hpp"
 #include "webview.hpp"

@@ -16,11 +16,11 @@
 #include <gtk/gtk.h>
 
 #include "bridge.hpp"
-#include "dev_server.hpp"
+#include "dev/dev_server.hpp"
 #include "dev_tools.hpp"
 #include "engine.hpp"
-#include "end_signals.hpp"
-#include "group_support.hpp"
+#include "app/end_signals.hpp"
+#include "commands/group_support.hpp"
 #include "handover.hpp"
 #include "menu_bar.hpp"
 #include "pixbuf_decode.hpp"
@@ -29,7 +29,7 @@
 #include "single_instance.hpp"
 #include "startup_trace.hpp"
 #include "tray_icons.hpp"
-#include "web_data.hpp"
+#include "page/web_data.hpp"
 #include "webview.hpp"
 #include "window.hpp"
 

@@ -14,8 +14,8 @@
 #include <webkit2/webkit2.h>
 
 #include "gobject.hpp"
-#include "runtime.hpp"
-#include "web_data.hpp"
+#include "app/runtime.hpp"
+#include "page/web_data.hpp"
 
 namespace shell::gtk {
 

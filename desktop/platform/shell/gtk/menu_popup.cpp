@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "menu_render.hpp"
-#include "menu_text.hpp"
+#include "menu/menu_text.hpp"
 #include "window.hpp"
 
 namespace shell::gtk {

@@ -6,10 +6,10 @@
 
 #include "gobject.hpp"
 #include "gtk_app.hpp"
-#include "menu_choice.hpp"
+#include "menu/menu_choice.hpp"
 #include "menu_bar.hpp"
-#include "menu_objects.hpp"
-#include "menu_text.hpp"
+#include "menu/menu_objects.hpp"
+#include "menu/menu_text.hpp"
 #include "pixbuf_decode.hpp"
 #include "window.hpp"
 

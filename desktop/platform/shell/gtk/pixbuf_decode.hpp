@@ -3,7 +3,7 @@
 // GdkPixbuf.
 #include <span>
 
-#include "image.hpp"
+#include "image/image.hpp"
 
 typedef struct _GdkPixbuf GdkPixbuf;
 

@@ -30,8 +30,8 @@
 #include <glib.h>
 
 #include "gobject.hpp"
-#include "proc_text.hpp"
-#include "process_end.hpp"
+#include "app/proc_text.hpp"
+#include "app/process_end.hpp"
 #include "shell/app.hpp"
 
 namespace shell::gtk {

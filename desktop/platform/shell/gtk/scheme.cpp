@@ -4,8 +4,8 @@
 
 #include "gobject.hpp"
 #include "gtk_app.hpp"
-#include "origin.hpp"
-#include "scheme_policy.hpp"
+#include "net/origin.hpp"
+#include "assets/scheme_policy.hpp"
 
 namespace shell::gtk {
 

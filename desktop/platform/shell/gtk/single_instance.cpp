@@ -10,7 +10,7 @@
 #include <X11/extensions/XRes.h>
 #include <gtk/gtk.h>
 
-#include "instance.hpp"
+#include "app/instance.hpp"
 #include "process_env.hpp"
 
 namespace shell::gtk {

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "gtk_app.hpp"
-#include "paths.hpp"
+#include "text/paths.hpp"
 
 namespace shell::gtk {
 

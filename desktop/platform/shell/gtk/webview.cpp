@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "bridge.hpp"
-#include "dev_server.hpp"
+#include "dev/dev_server.hpp"
 #include "dev_tools.hpp"
 #include "gobject.hpp"
 #include "gtk_app.hpp"
-#include "origin.hpp"
-#include "page_policy.hpp"
+#include "net/origin.hpp"
+#include "page/page_policy.hpp"
 #include "ui_font.hpp"
 #include "startup_trace.hpp"
 #include "window.hpp"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "origin.hpp"
+#include "net/origin.hpp"
 
 namespace shell::testing {
 

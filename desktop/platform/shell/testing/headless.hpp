@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform.hpp"
-#include "runtime.hpp"
+#include "app/runtime.hpp"
 #include "shell/assets.hpp"
 
 namespace shell::testing {

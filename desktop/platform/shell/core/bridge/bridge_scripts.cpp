@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "call_text.hpp"
+#include "bridge/call_text.hpp"
 
 namespace {
 
