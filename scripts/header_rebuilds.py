@@ -9,7 +9,10 @@ By default it reads the dependency files that the compiler wrote for the
 build's last compile (the build must be complete), which is what make and
 ninja consult. With --touch it asks the build tool itself: each header is
 touched, the build's dry run is counted, and the header's time stamp is put
-back, so the next real build compiles nothing for it.
+back, so the next real build compiles nothing for it. A make build merges
+the compiler's dependency files into its own at the start of the next build,
+so after a build that compiled anything, run it once more (it compiles
+nothing) before --touch.
 """
 import json
 import os
@@ -60,14 +63,11 @@ def dry_run_count(build):
     out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
     objects = set()
     for line in out.splitlines():
-        # make -n prints each compile line; ninja -n prints the edge's description.
+        # The progress line of each compile, which make -n and ninja -n both
+        # print (link lines name objects too, and are not counted).
         m = re.search(r"Building CXX object (\S+\.o)\b", line)
         if m:
             objects.add(m.group(1))
-        elif re.search(r"\s-c\s", line):
-            m = re.search(r"\s-o\s+(\S+\.o)\b", line)
-            if m:
-                objects.add(m.group(1))
     return len(objects)
 
 

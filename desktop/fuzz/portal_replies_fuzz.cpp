@@ -14,7 +14,7 @@
 
 namespace {
 
-// What the bus hands over: the expected types, and a variant of any type
+// What the bus delivers: the expected types, and a variant of any type
 // so that the shape checks are reached too.
 constexpr const char* kTypes[] = {"(ua{sv})", "a{sv}", "(osta{sv})", "v"};
 

@@ -9,7 +9,7 @@
 
 #include "app/process_end.hpp"
 #include "process_env.hpp"
-#include "shell/app.hpp"
+#include "shell/fatal.hpp"
 
 namespace {
 

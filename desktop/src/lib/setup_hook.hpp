@@ -1,5 +1,5 @@
 #pragma once
-#include "shell/app.hpp"
+#include "shell/app_handle.hpp"
 #include "shell/result.hpp"
 
 namespace mirovane {

@@ -2,7 +2,7 @@
 // The main window's toggle hot-key, Alt+Space.
 #include "hotkey/combination.hpp"
 #include "hotkey/service.hpp"
-#include "shell/app.hpp"
+#include "shell/app_handle.hpp"
 
 namespace mirovane {
 

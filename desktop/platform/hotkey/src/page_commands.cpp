@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plugin_internal.hpp"
+#include "shell/caller.hpp"
 
 namespace hotkey::detail {
 

@@ -17,8 +17,8 @@
 #include "text/colour.hpp"
 #include "image/image.hpp"
 #include "page/page_recovery.hpp"
-#include "shell/app.hpp"
-#include "shell/config.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/window_settings.hpp"
 #include "shell/menu.hpp"
 
 namespace shell {

@@ -16,7 +16,7 @@
 #include <pango/pangocairo.h>
 
 #include "engine_needed.hpp"
-#include "shell/app.hpp"
+#include "shell/fatal.hpp"
 #include "startup_trace.hpp"
 
 

@@ -32,7 +32,7 @@
 #include "gobject.hpp"
 #include "app/proc_text.hpp"
 #include "app/process_end.hpp"
-#include "shell/app.hpp"
+#include "shell/fatal.hpp"
 
 namespace shell::gtk {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "hotkey/combination.hpp"
-#include "shell/app.hpp"
+#include "shell/app_handle.hpp"
 #include "shell/result.hpp"
 
 namespace hotkey {

@@ -342,7 +342,7 @@ class PortalBackend final : public Shortcuts {
     for (const auto& [number, combination] : self->bound_) {
       if (shortcut_id(combination) != event->id) continue;
       const bool pressed = g_strcmp0(signal, "Activated") == 0;
-      if (pressed) hand_over_activation(event->activation_token);
+      if (pressed) pass_on_activation_token(event->activation_token);
       self->sink_(Event{number, pressed ? KeyState::Pressed : KeyState::Released});
       return;
     }
@@ -350,7 +350,7 @@ class PortalBackend final : public Shortcuts {
 
   // A token the compositor gave with the press lets the window that the
   // handler shows take the focus from the application in front.
-  static void hand_over_activation(const std::string& activation_token) {
+  static void pass_on_activation_token(const std::string& activation_token) {
     const char* token = activation_token.c_str();
     if (!*token) return;
     GdkDisplay* display = gdk_display_get_default();

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "shell/app.hpp"
+#include "shell/app_handle.hpp"
 
 namespace shell {
 

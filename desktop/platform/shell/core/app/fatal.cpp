@@ -6,7 +6,7 @@
 #include <pthread.h>
 
 #include "app/process_end.hpp"
-#include "shell/app.hpp"
+#include "shell/fatal.hpp"
 
 namespace shell {
 

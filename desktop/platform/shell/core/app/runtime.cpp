@@ -33,9 +33,9 @@ namespace {
 
 // A window as the application holds it: from any thread, its operations
 // run on the main thread, and a window that has gone refuses them.
-class WindowHandle final : public WindowBackend {
+class MainThreadWindow final : public WindowBackend {
  public:
-  WindowHandle(std::weak_ptr<Runtime> app, std::shared_ptr<PlatformWindow> window)
+  MainThreadWindow(std::weak_ptr<Runtime> app, std::shared_ptr<PlatformWindow> window)
       : app_(std::move(app)), window_(std::move(window)) {}
 
   std::string label() const override { return window_->label(); }
@@ -76,7 +76,7 @@ class WindowHandle final : public WindowBackend {
 }  // namespace
 
 std::shared_ptr<PlatformWindow> platform_window(const Window& window) {
-  auto* handle = dynamic_cast<WindowHandle*>(&window.backend());
+  auto* handle = dynamic_cast<MainThreadWindow*>(&window.backend());
   return handle ? handle->window() : nullptr;
 }
 
@@ -226,14 +226,14 @@ std::optional<Window> Runtime::window(std::string_view label) {
   std::shared_ptr<PlatformWindow> found;
   handle().run_on_main([&] { found = find_window(label); });
   if (!found) return std::nullopt;
-  return Window(std::make_shared<WindowHandle>(weak_from_this(), std::move(found)));
+  return Window(std::make_shared<MainThreadWindow>(weak_from_this(), std::move(found)));
 }
 
 std::vector<Window> Runtime::windows() {
   std::vector<Window> out;
   handle().run_on_main([&] {
     for (const auto& w : open_windows()) {
-      out.emplace_back(std::make_shared<WindowHandle>(weak_from_this(), w));
+      out.emplace_back(std::make_shared<MainThreadWindow>(weak_from_this(), w));
     }
   });
   return out;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/app.hpp"
+#include "shell/app_handle.hpp"
 
 namespace shell {
 

@@ -56,7 +56,7 @@ std::vector<std::string_view> reply_parts(std::string_view text,
 inline constexpr std::uint64_t kMaxLongReplyBytesPerView = 192ull << 20;
 inline constexpr std::size_t kMaxLongRepliesPerView = 1024;
 
-// Answers too long to hand over at once, kept for one web view until its
+// Answers too long to send at once, kept for one web view until its
 // isolated world has fetched their last part, or its document goes (its
 // world can no longer come back for them). Kept answers stay until then:
 // an answer that would pass the budget is refused before it is promised.

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/app.hpp"
+#include "shell/app_handle.hpp"
 #include "shell/result.hpp"
 
 namespace shell {

@@ -9,7 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "menu/menu_objects.hpp"
-#include "shell/app.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/command.hpp"
 #include "shell/command.hpp"
 
 namespace shell {

@@ -9,12 +9,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "shell/caller.hpp"
 #include "shell/result.hpp"
 
 namespace shell {
 
 class AppHandle;
+// Who made a call: see shell/caller.hpp.
+struct Caller;
 struct PermissionTable;
 
 // Sends exactly one answer back to the page. An answer that is never sent
