@@ -30,7 +30,7 @@ struct QueuedMessage {
 // Messages are handled from a queue, a few milliseconds' worth at a time and
 // after the toolkit's input and drawing: a page that floods the bridge then
 // never keeps a key press (the hot key) or a frame waiting behind hundreds
-// of calls (the engine hands over hundreds of messages at once). Still
+// of calls (the engine delivers hundreds of messages at once). Still
 // ahead of idle work, so a busy toolkit does not starve the page.
 constexpr int kCallPriority = GDK_PRIORITY_REDRAW + 10;
 constexpr gint64 kCallBatchMicroseconds = 2000;

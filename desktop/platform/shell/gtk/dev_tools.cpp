@@ -178,7 +178,7 @@ void install_dev_tools(GtkApp& app, const std::string& label, WebKitWebView* vie
                            }
                            return G_SOURCE_REMOVE;
                          },
-                         glib::hand_over(GObjectPtr<WebKitWebInspector>::ref(inspector)),
+                         glib::pass_reference(GObjectPtr<WebKitWebInspector>::ref(inspector)),
                          glib::kObjectUnref);
                      return FALSE;
                    }),

@@ -71,10 +71,10 @@ void load(Loader& l) {
     return;
   }
   // One that is missing is for the engine's own open to report.
-  constexpr useconds_t kHandOver = 100;  // above a waiter's wake-up, also on a virtual machine
+  constexpr useconds_t kYield = 100;  // above a waiter's wake-up, also on a virtual machine
   for (const char* const* name = kEngineNeeded; *name; ++name) {
     (void)dlopen(*name, RTLD_LAZY | RTLD_LOCAL);
-    if (!l.wanted.load(std::memory_order_relaxed)) usleep(kHandOver);
+    if (!l.wanted.load(std::memory_order_relaxed)) usleep(kYield);
   }
   l.engine = dlopen(kEngineLibrary, RTLD_LAZY | RTLD_LOCAL);
   startup_mark("engine thread done");

@@ -1,6 +1,6 @@
 #include "gobject.hpp"
 
-#include "handover.hpp"
+#include "sync_marks.hpp"
 
 namespace shell::gtk {
 
@@ -12,12 +12,12 @@ void post_to_main_loop(std::function<void()> task, int priority) {
   g_source_set_callback(
       source.get(),
       [](gpointer data) {
-        taking_over(data);
+        mark_acquired(data);
         (*static_cast<Task*>(data))();
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<Task*>(data); });
-  handing_over(boxed);
+  mark_released(boxed);
   g_source_attach(source.get(), nullptr);
 }
 

@@ -21,7 +21,7 @@
 #include "engine.hpp"
 #include "app/end_signals.hpp"
 #include "commands/group_support.hpp"
-#include "handover.hpp"
+#include "sync_marks.hpp"
 #include "menu_bar.hpp"
 #include "pixbuf_decode.hpp"
 #include "process_env.hpp"
@@ -40,7 +40,7 @@ GtkApp::GtkApp(Builder& builder, Context context)
       main_thread_(pthread_self()),
       workers_(g_thread_pool_new(
           [](gpointer task, gpointer) {
-            taking_over(task);
+            mark_acquired(task);
             std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(task));
             (*run)();
           },
@@ -118,7 +118,7 @@ Result<bool> GtkApp::handed_over() {
 
 void GtkApp::run_on_worker(std::function<void()> task) {
   auto* boxed = new std::function<void()>(std::move(task));
-  handing_over(boxed);
+  mark_released(boxed);
   g_thread_pool_push(workers_.get(), boxed, nullptr);
 }
 

@@ -45,10 +45,10 @@ class GObjectPtr : public std::unique_ptr<T, GObjectUnref> {
   }
 };
 
-// For GLib calls that take a reference with its destroy notify: hands the
-// held reference over to them.
+// For GLib calls that take a reference with its destroy notify: passes the
+// held reference on to them.
 template <class T>
-gpointer hand_over(GObjectPtr<T> object) {
+gpointer pass_reference(GObjectPtr<T> object) {
   return object.release();
 }
 inline constexpr GDestroyNotify kObjectUnref = g_object_unref;
