@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/resources.hpp"
 #include "fuzz_check.hpp"
 #include "menu/menu_objects.hpp"
 #include "menu/menu_text.hpp"
-#include "commands/resources.hpp"
 #include "shell/menu.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_check.hpp"
 #include "app/proc_text.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 

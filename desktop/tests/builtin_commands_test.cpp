@@ -10,14 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/runtime.hpp"
 #include "commands/command_args.hpp"
-#include "headless_app.hpp"
+#include "commands/resources.hpp"
 #include "headless.hpp"
+#include "headless_app.hpp"
 #include "image/image.hpp"
 #include "permissions.hpp"
 #include "pixbuf_decode.hpp"
-#include "commands/resources.hpp"
-#include "app/runtime.hpp"
 #include "shell/command_call.hpp"
 
 namespace {

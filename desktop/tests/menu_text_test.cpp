@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "menu/menu_text.hpp"
 #include "menu_support.hpp"
 #include "mirovane_package.hpp"
-#include "menu/menu_text.hpp"
 #include "shell/menu.hpp"
 
 namespace {

@@ -174,7 +174,7 @@ TEST(StandardMenu, AFailureWhileMakingStopsThereAndFailsTheMenu) {
 TEST(StandardMenuDeathTest, AMenuThatCannotBeMadeFailsTheLaunch) {
   mirovane::Startup s = mirovane::real_startup();
   s.build = [](shell::Builder,
-               shell::Context context) -> shell::Result<std::unique_ptr<shell::App>> {
+               shell::Context context) -> shell::Result<std::unique_ptr<shell::AppRunner>> {
     TracingMaker maker(3);
     auto menu = shell::standard_menu(context.package, maker);
     if (!menu) return std::unexpected(menu.error());

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
+#include "startup.hpp"
 #include "shell/command_call.hpp"
 #include "shell/context.hpp"
-#include "startup.hpp"
 
 namespace {
 
@@ -43,7 +43,7 @@ Startup fake_startup() {
     c.assets = std::move(assets);
     return c;
   };
-  s.build = [](shell::Builder, shell::Context) -> shell::Result<std::unique_ptr<shell::App>> {
+  s.build = [](shell::Builder, shell::Context) -> shell::Result<std::unique_ptr<shell::AppRunner>> {
     return shell::fail("no display in unit tests");
   };
   return s;
@@ -112,7 +112,7 @@ TEST(StartupDeathTest, FailedConfigurationReportsOnItsThreadThenInRun) {
     return shell::fail("bad version text");
   };
   bool built = false;
-  s.build = [&built](shell::Builder, shell::Context) -> shell::Result<std::unique_ptr<shell::App>> {
+  s.build = [&built](shell::Builder, shell::Context) -> shell::Result<std::unique_ptr<shell::AppRunner>> {
     built = true;
     return shell::fail("unreachable");
   };
@@ -124,7 +124,7 @@ TEST(StartupDeathTest, FailedConfigurationReportsOnItsThreadThenInRun) {
 
 TEST(StartupDeathTest, TheBuilderRunsOneInstanceWithAToggleAction) {
   Startup s = fake_startup();
-  s.build = [](shell::Builder b, shell::Context) -> shell::Result<std::unique_ptr<shell::App>> {
+  s.build = [](shell::Builder b, shell::Context) -> shell::Result<std::unique_ptr<shell::AppRunner>> {
     std::string found = b.reopen_handler() ? "reopen" : "no reopen";
     for (const auto& [name, run] : b.actions())
       found += std::string(", ") + name + (run ? "" : " (empty)");

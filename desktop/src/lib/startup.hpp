@@ -22,7 +22,7 @@ struct Startup {
   shell::CommandHandler command_handler;
   std::function<std::unique_ptr<shell::AssetProvider>()> assets;
   std::function<shell::Result<shell::Context>(std::unique_ptr<shell::AssetProvider>)> configure;
-  std::function<shell::Result<std::unique_ptr<shell::App>>(shell::Builder, shell::Context)> build;
+  std::function<shell::Result<std::unique_ptr<shell::AppRunner>>(shell::Builder, shell::Context)> build;
   int (*create_thread)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = pthread_create;
 };
 

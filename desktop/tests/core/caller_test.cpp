@@ -3,9 +3,9 @@
 // the engine's facts.
 #include <gtest/gtest.h>
 
+#include "app/runtime.hpp"
 #include "headless_fixture.hpp"
 #include "net/origin.hpp"
-#include "app/runtime.hpp"
 
 namespace {
 

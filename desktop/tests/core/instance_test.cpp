@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "headless_fixture.hpp"
 #include "app/instance.hpp"
+#include "headless_fixture.hpp"
 
 namespace {
 

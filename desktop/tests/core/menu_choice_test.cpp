@@ -2,8 +2,8 @@
 // standard action acts on the right window.
 #include <gtest/gtest.h>
 
-#include "headless_fixture.hpp"
 #include "menu/menu_choice.hpp"
+#include "headless_fixture.hpp"
 
 namespace {
 

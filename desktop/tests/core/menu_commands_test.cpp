@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "menu/menu_commands.hpp"
 #include "headless_app.hpp"
 #include "image/image.hpp"
-#include "menu/menu_commands.hpp"
 #include "menu/menu_objects.hpp"
 #include "menu_support.hpp"
 

@@ -2,8 +2,8 @@
 // and a drop of files.
 #include <gtest/gtest.h>
 
-#include "headless_fixture.hpp"
 #include "page/page_policy.hpp"
+#include "headless_fixture.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "headless_fixture.hpp"
 #include "page/page_recovery.hpp"
+#include "headless_fixture.hpp"
 
 namespace {
 

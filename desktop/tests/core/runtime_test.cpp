@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/call_text.hpp"
 #include "app/end_signals.hpp"
 #include "app/events.hpp"
+#include "bridge/call_text.hpp"
 #include "headless_fixture.hpp"
 #include "shell/command_call.hpp"
 

@@ -2,8 +2,8 @@
 // rule for the path, and the page's headers.
 #include <gtest/gtest.h>
 
-#include "headless.hpp"
 #include "assets/scheme_policy.hpp"
+#include "headless.hpp"
 
 namespace {
 

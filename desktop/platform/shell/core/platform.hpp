@@ -14,12 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "text/colour.hpp"
 #include "image/image.hpp"
 #include "page/page_recovery.hpp"
 #include "shell/app_handle.hpp"
-#include "shell/window_settings.hpp"
 #include "shell/menu.hpp"
+#include "shell/window_settings.hpp"
+#include "text/colour.hpp"
 
 namespace shell {
 

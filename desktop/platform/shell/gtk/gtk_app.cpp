@@ -409,7 +409,7 @@ void GtkApp::watch_theme(std::function<void()> changed) {
 
 namespace {
 
-class GtkAppRunner final : public App {
+class GtkAppRunner final : public AppRunner {
  public:
   explicit GtkAppRunner(std::shared_ptr<GtkApp> app) : app_(std::move(app)) {}
   [[noreturn]] void run() override { app_->run(); }
@@ -420,7 +420,7 @@ class GtkAppRunner final : public App {
 };
 
 // A launch that another process took over: nothing left to do.
-class HandedOver final : public App {
+class HandedOver final : public AppRunner {
  public:
   [[noreturn]] void run() override {
     std::fflush(stdout);
@@ -436,7 +436,7 @@ class HandedOver final : public App {
 
 namespace shell {
 
-Result<std::unique_ptr<App>> build(Builder builder, Context context) {
+Result<std::unique_ptr<AppRunner>> build(Builder builder, Context context) {
   gtk::startup_mark("build");
   if (!context.assets) return fail("no asset provider was given");
   if (auto r = gtk::prepare_process_environment(context.config.identity.identifier); !r) {
@@ -481,13 +481,13 @@ Result<std::unique_ptr<App>> build(Builder builder, Context context) {
   // Before anything costly: a launch of a running application only hands over.
   auto handed_over = app->handed_over();
   if (!handed_over) return std::unexpected(handed_over.error());
-  if (*handed_over) return std::unique_ptr<App>(new gtk::HandedOver());
+  if (*handed_over) return std::unique_ptr<AppRunner>(new gtk::HandedOver());
   gtk::startup_mark("instance claimed");
 #ifdef SHELL_DEV
   gtk::print_dev_report(app->context());
 #endif
   if (auto r = app->init(); !r) return std::unexpected(r.error());
-  return std::unique_ptr<App>(new gtk::GtkAppRunner(std::move(app)));
+  return std::unique_ptr<AppRunner>(new gtk::GtkAppRunner(std::move(app)));
 }
 
 }  // namespace shell

@@ -16,6 +16,8 @@
 #include "gobject.hpp"
 #include "app/runtime.hpp"
 #include "page/web_data.hpp"
+#include "shell/app.hpp"
+#include "shell/context.hpp"
 
 namespace shell::gtk {
 

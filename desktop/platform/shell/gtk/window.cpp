@@ -273,7 +273,7 @@ gboolean ShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gp
 }
 
 // A click into an inactive window only activates it. The window manager
-// may give the focus just before it passes the click on, so a press
+// may hand over the focus just before it passes the click on, so a press
 // that follows the activation at once counts as the activating one.
 gboolean ShellWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* self = static_cast<ShellWindow*>(data);

@@ -14,9 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform.hpp"
 #include "app/runtime.hpp"
+#include "platform.hpp"
+#include "shell/app.hpp"
 #include "shell/assets.hpp"
+#include "shell/context.hpp"
 
 namespace shell::testing {
 

@@ -13,7 +13,7 @@ namespace shell {
 
 namespace {
 
-class HeadlessRunner final : public App {
+class HeadlessRunner final : public AppRunner {
  public:
   explicit HeadlessRunner(std::shared_ptr<testing::HeadlessApp> app) : app_(std::move(app)) {}
   [[noreturn]] void run() override {
@@ -37,10 +37,10 @@ class HeadlessRunner final : public App {
 
 }  // namespace
 
-Result<std::unique_ptr<App>> build(Builder builder, Context context) {
+Result<std::unique_ptr<AppRunner>> build(Builder builder, Context context) {
   auto app = testing::HeadlessApp::build(std::move(builder), std::move(context));
   if (!app) return std::unexpected(app.error());
-  return std::unique_ptr<App>(new HeadlessRunner(std::move(*app)));
+  return std::unique_ptr<AppRunner>(new HeadlessRunner(std::move(*app)));
 }
 
 void name_this_thread(const char* name) {

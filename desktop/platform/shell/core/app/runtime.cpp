@@ -4,11 +4,13 @@
 #include <cstdio>
 
 #include "bridge/call_text.hpp"
-#include "dev/dev_server.hpp"
 #include "commands/group_support.hpp"
-#include "net/origin.hpp"
 #include "commands/resources.hpp"
+#include "dev/dev_server.hpp"
+#include "net/origin.hpp"
+#include "shell/app.hpp"
 #include "shell/command_call.hpp"
+#include "shell/context.hpp"
 #include "shell/url.hpp"
 
 namespace shell {
@@ -24,6 +26,8 @@ Caller caller_from(const MessageFacts& facts, const BuildSettings& build) {
                   dev_server_content(facts.view_url, facts.script_url, facts.script_origin, build));
   return caller;
 }
+
+Caller caller_from(const MessageFacts& facts) { return caller_from(facts, BuildSettings{}); }
 
 std::string window_closed_text(std::string_view label) {
   return "the window '" + std::string(label) + "' is closed";
@@ -137,7 +141,7 @@ void PlatformWindow::bar_item_checked(std::uint64_t object, bool checked) {
 }
 
 Runtime::Runtime(Builder& builder, Context context)
-    : context_(std::move(context)),
+    : context_(std::make_unique<Context>(std::move(context))),
       plugins_(builder.take_plugins()),
       setup_(builder.setup_hook()),
       handler_(builder.handler()),
@@ -150,8 +154,8 @@ Runtime::Runtime(Builder& builder, Context context)
 Runtime::~Runtime() = default;
 
 Result<> Runtime::init() {
-  if (!context_.assets) return fail("no asset provider was given");
-  for (auto [key, bytes] : context_.assets->entries()) asset_keys_.emplace(key);
+  if (!context_->assets) return fail("no asset provider was given");
+  for (auto [key, bytes] : context_->assets->entries()) asset_keys_.emplace(key);
 
   add_core_commands(commands_);
   for (auto& plugin : plugins_) plugin->commands(commands_);
@@ -161,7 +165,7 @@ Result<> Runtime::init() {
     if (!menu) return std::unexpected(menu.error());
     menu_ = std::move(*menu);
   } else if (default_menu_) {
-    auto menu = standard_menu(context_.package);
+    auto menu = standard_menu(context_->package);
     if (!menu) return std::unexpected(menu.error());
     menu_ = std::move(*menu);
   }
@@ -178,11 +182,11 @@ Result<> Runtime::init() {
 }
 
 void Runtime::ready() {
-  for (const auto& settings : context_.config.windows) {
+  for (const auto& settings : context_->config.windows) {
     if (!settings.create_at_start) continue;
     if (auto w = create_window(settings); !w) fatal("Failed to setup app: " + w.error().message);
   }
-  context_.assets->setup();
+  context_->assets->setup();
   if (auto r = setup_(handle()); !r) {
     // The windows were shown before the hook ran; let them reach the screen
     // before the report ends the process.
@@ -240,7 +244,7 @@ std::vector<Window> Runtime::windows() {
 }
 
 std::string Runtime::start_url(const WindowSettings& settings) const {
-  return start_address(settings.start, context_.config.build, std::string(kOrigin) + "/");
+  return start_address(settings.start, context_->config.build, std::string(kOrigin) + "/");
 }
 
 void Runtime::document_changed(std::string_view label) {
@@ -428,7 +432,7 @@ void Runtime::receive_call(std::optional<std::string> text, const MessageFacts& 
   const nlohmann::json id = parsed->id;
   auto kept = long_replies(*facts.window);
   CommandCall call{
-      std::move(parsed->name), std::move(parsed->args), caller_from(facts, context_.config.build),
+      std::move(parsed->name), std::move(parsed->args), caller_from(facts, context_->config.build),
       Responder([reply, id, app, kept](bool ok, const nlohmann::json& result) {
         // Refused here, on the thread that made it, before it travels:
         // what is on its way counts as much as what is waiting. A long
@@ -477,7 +481,7 @@ void Runtime::receive_call(std::optional<std::string> text, const MessageFacts& 
           app.post(std::move(deliver));
         }
       })};
-  dispatch(context_.permissions, commands_, handler_, std::move(call), app);
+  dispatch(context_->permissions, commands_, handler_, std::move(call), app);
 }
 
 Runtime& runtime(const AppHandle& app) { return dynamic_cast<Runtime&>(app.backend()); }

@@ -17,10 +17,15 @@
 
 #include "app/events.hpp"
 #include "platform.hpp"
-#include "shell/app.hpp"
-#include "shell/context.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/command.hpp"
+#include "shell/hooks.hpp"
 
 namespace shell {
+
+class Builder;  // shell/app.hpp
+class Plugin;
+struct BuildSettings;  // shell/config.hpp
 
 // The engine's facts about a message from a page's bridge: which window's
 // web view it came through (none when that window is gone), the address
@@ -53,7 +58,8 @@ class LongReplies;
 // document is local only when the web view agrees with it, so one on its
 // way out cannot pass for the one coming in. A development build counts
 // its development server's page as its own as well.
-Caller caller_from(const MessageFacts& facts, const BuildSettings& build = {});
+Caller caller_from(const MessageFacts& facts);
+Caller caller_from(const MessageFacts& facts, const BuildSettings& build);
 
 class Runtime : public AppBackend, public std::enable_shared_from_this<Runtime> {
  public:
@@ -71,7 +77,7 @@ class Runtime : public AppBackend, public std::enable_shared_from_this<Runtime> 
   // AppBackend
   std::optional<Window> window(std::string_view label) override;
   std::vector<Window> windows() override;
-  const Context& context() const override { return context_; }
+  const Context& context() const override { return *context_; }
   void emit(std::string_view event, const nlohmann::json& payload,
             std::optional<std::string> target) override;
 
@@ -168,7 +174,8 @@ class Runtime : public AppBackend, public std::enable_shared_from_this<Runtime> 
   virtual void wait_until_on_screen() = 0;
 
  private:
-  Context context_;
+  // Held apart, so that what includes this header needs no configuration.
+  std::unique_ptr<Context> context_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   SetupHook setup_;
   CommandHandler handler_;

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "commands/group_support.hpp"
-#include "image/image.hpp"
 #include "commands/resources.hpp"
+#include "image/image.hpp"
 #include "shell/context.hpp"
 
 namespace shell {

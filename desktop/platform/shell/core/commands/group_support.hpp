@@ -6,9 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/runtime.hpp"
 #include "commands/command_args.hpp"
 #include "platform.hpp"
-#include "app/runtime.hpp"
+#include "shell/caller.hpp"
 #include "shell/command.hpp"
 
 namespace shell {

@@ -2,8 +2,8 @@
 // or JPEG bytes, from a file) and read back; they live in the resource
 // table until the page closes them. Bytes travel as Base64 text.
 #include "commands/group_support.hpp"
-#include "image/image.hpp"
 #include "commands/resources.hpp"
+#include "image/image.hpp"
 
 namespace shell {
 

@@ -5,6 +5,7 @@
 
 #include "commands/group_support.hpp"
 #include "menu/menu_commands.hpp"
+#include "shell/context.hpp"
 
 namespace shell {
 

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "commands/group_support.hpp"
+#include "shell/context.hpp"
 #include "text/paths.hpp"
 
 namespace shell {

@@ -6,9 +6,9 @@
 
 #include "commands/budgets.hpp"
 #include "commands/group_support.hpp"
+#include "commands/resources.hpp"
 #include "image/image.hpp"
 #include "menu/menu_commands.hpp"
-#include "commands/resources.hpp"
 
 namespace shell {
 

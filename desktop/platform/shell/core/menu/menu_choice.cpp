@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "menu/menu_objects.hpp"
 #include "app/runtime.hpp"
+#include "menu/menu_objects.hpp"
 
 namespace shell {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "shell/text.hpp"
 #include "net/url_parts.hpp"
+#include "shell/text.hpp"
 
 namespace shell {
 namespace {

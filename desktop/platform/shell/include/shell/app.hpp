@@ -11,6 +11,7 @@
 #include "shell/app_handle.hpp"
 #include "shell/command.hpp"
 #include "shell/fatal.hpp"
+#include "shell/hooks.hpp"
 #include "shell/menu.hpp"
 #include "shell/result.hpp"
 
@@ -25,15 +26,6 @@ class Plugin {
   // Runs when the application is built, in plug-in list order.
   virtual Result<> setup(const AppHandle&) { return {}; }
 };
-
-using SetupHook = std::function<Result<>(const AppHandle& app)>;
-using MenuFactory = std::function<Result<Menu>(const AppHandle& app)>;
-// Runs in the running application when it is launched again; the new
-// process hands the launch over to it and ends with status 0.
-using ReopenHandler = std::function<void(const AppHandle& app)>;
-// What a named action does when the desktop invokes it on the running
-// application (an action of its desktop entry, a key the user bound).
-using ActionHandler = std::function<void(const AppHandle& app)>;
 
 class Builder {
  public:
@@ -78,10 +70,11 @@ class Builder {
   std::vector<std::pair<std::string, ActionHandler>> actions_;
 };
 
-// A built application, ready to run.
-class App {
+// A built application, ready to run: it runs the event loop of the
+// running application (AppBackend, held through an AppHandle).
+class AppRunner {
  public:
-  virtual ~App() = default;
+  virtual ~AppRunner() = default;
   // Hands the calling (main) thread to the event loop; never returns.
   [[noreturn]] virtual void run() = 0;
   virtual AppHandle handle() const = 0;
@@ -89,6 +82,6 @@ class App {
 
 // Builds the application on the current platform. The first failure is
 // returned with a diagnostic text.
-Result<std::unique_ptr<App>> build(Builder builder, Context context);
+Result<std::unique_ptr<AppRunner>> build(Builder builder, Context context);
 
 }  // namespace shell
