@@ -345,7 +345,7 @@ class BuiltinCommandsOnTheRealWindow(MirovaneTestCase):
         self.assertIn("may hold only letters, digits", result["bad"])
 
     def test_a_long_answer_arrives_whole_and_in_order(self):
-        # Some megabytes of text: handed over in parts, joined again in the page.
+        # Some megabytes of text: sent in parts, joined again in the page.
         side = 1024
         rgba = bytes((x * 7 + y * 13 + (x >> 3)) & 255 for y in range(side) for x in range(side * 4))
         png = Path(tempfile.mkdtemp(dir=self.display.tmp)) / "picture.png"
@@ -651,7 +651,7 @@ def peak_kib(pid: int) -> int:
 
 
 class LongAnswersUnderABudget(MirovaneTestCase):
-    """Answers too long to hand over at once wait for the page to fetch
+    """Answers too long to send at once wait for the page to fetch
     them, within a budget per web view: every one promised arrives whole,
     and one that would pass the budget is refused with a text that says so."""
 

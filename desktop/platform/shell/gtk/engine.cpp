@@ -57,7 +57,7 @@ Loader& loader() {
 // the engine names them, which bounds each such wait by one library's load.
 // Those locks are not fair: a thread that lets go and takes again at once
 // keeps a woken waiter out, and the toolkit's start waited for the whole
-// load that way. A short pause after each library hands the locks over,
+// load that way. A short pause after each library lets a waiter take the locks,
 // until the main thread waits for the engine itself.
 //
 // GModule opens a library while holding its own lock; a library that opens

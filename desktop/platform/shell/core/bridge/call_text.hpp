@@ -36,7 +36,7 @@ Result<ParsedCall> parse_call(std::string_view text);
 // Text that is not valid UTF-8 is carried with replacement characters.
 std::string reply_text(const nlohmann::json& id, bool ok, const nlohmann::json& value);
 
-// The most of an answer's text handed to the engine at once: handing over
+// The most of an answer's text given to the engine at once: giving it
 // a long text holds the event loop up for its whole length, so a longer
 // answer goes in parts that the isolated world fetches one by one.
 inline constexpr std::size_t kMaxReplyPartBytes = 1 << 20;
