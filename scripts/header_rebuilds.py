@@ -9,7 +9,8 @@ By default it reads the dependency files that the compiler wrote for the
 build's last compile (the build must be complete), which is what make and
 ninja consult. With --touch it asks the build tool itself: each header is
 touched, the build's dry run is counted, and the header's time stamp is put
-back, so the next real build compiles nothing for it. A make build merges
+back, so the next real build compiles nothing for it (make builds only: a
+ninja dry run stops at the check of CMake's globs). A make build merges
 the compiler's dependency files into its own at the start of the next build,
 so after a build that compiled anything, run it once more (it compiles
 nothing) before --touch.
@@ -55,20 +56,17 @@ def depfile_objects(build):
     return deps
 
 
-def dry_run_count(build):
-    if (build / "build.ninja").exists():
-        cmd = ["ninja", "-C", str(build), "-n"]
-    else:
-        cmd = ["cmake", "--build", str(build), "--", "-n"]
+def dry_run_objects(build):
+    cmd = ["cmake", "--build", str(build), "--", "-n"]
     out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
     objects = set()
     for line in out.splitlines():
-        # The progress line of each compile, which make -n and ninja -n both
-        # print (link lines name objects too, and are not counted).
+        # The progress line of each compile (link lines name objects too,
+        # and are not counted).
         m = re.search(r"Building CXX object (\S+\.o)\b", line)
         if m:
             objects.add(m.group(1))
-    return len(objects)
+    return objects
 
 
 def main():
@@ -78,13 +76,23 @@ def main():
     build = Path(args[0] if args else ROOT / "build/e2e").resolve()
     headers = sorted(HEADERS.glob("*.hpp"))
     rows = []
+    if touch and (build / "build.ninja").exists():
+        # Its dry run stops at the check of the configuration's globs,
+        # which only a real run finds unchanged; its dependency log (the
+        # default here) is what it would consult.
+        sys.exit("--touch needs a make build; for ninja, leave it out")
     if touch:
         total = None
+        # What is out of date already is not the header's doing.
+        stale = dry_run_objects(build)
+        if stale:
+            print(f"({len(stale)} objects were out of date before touching and are not"
+                  " counted: build first for the full figures)")
         for h in headers:
             st = h.stat()
             try:
                 os.utime(h)
-                rows.append((dry_run_count(build), h.name))
+                rows.append((len(dry_run_objects(build) - stale), h.name))
             finally:
                 os.utime(h, ns=(st.st_atime_ns, st.st_mtime_ns))
     else:
