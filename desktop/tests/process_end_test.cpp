@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "process_end.hpp"
-#include "process_env.hpp"
+#include "kept_folders.hpp"
+#include "runtime_env.hpp"
 #include "shell/app.hpp"
 
 namespace {
@@ -23,10 +24,10 @@ TEST(ProcessEnd, KeptFoldersGoAtTheFatalEndAndForgottenOnesAreLeftToTheirOwner) 
   std::ofstream(kept / "icon-1.png") << "picture";
   EXPECT_EXIT(
       {
-        shell::gtk::keep_until_end(kept.string());
-        shell::gtk::keep_until_end(forgotten.string());
-        shell::gtk::forget_at_end(forgotten.string());
-        shell::detail::set_end_of_process(shell::gtk::end_of_process);
+        shell::posix::keep_until_end(kept.string());
+        shell::posix::keep_until_end(forgotten.string());
+        shell::posix::forget_at_end(forgotten.string());
+        shell::detail::set_end_of_process(shell::on_linux::end_of_process);
         shell::fatal("start-up failed");
       },
       ::testing::ExitedWithCode(101), "start-up failed");

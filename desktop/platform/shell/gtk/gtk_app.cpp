@@ -1,12 +1,10 @@
 #include "gtk_app.hpp"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <optional>
 
@@ -24,7 +22,10 @@
 #include "handover.hpp"
 #include "menu_bar.hpp"
 #include "pixbuf_decode.hpp"
+#include "proc.hpp"
 #include "process_env.hpp"
+#include "process_rules.hpp"
+#include "runtime_env.hpp"
 #include "scheme.hpp"
 #include "single_instance.hpp"
 #include "startup_trace.hpp"
@@ -60,6 +61,13 @@ std::string web_data_folder(const std::string& id) {
 Result<> GtkApp::start_platform() {
   // Probed meanwhile; the answer is needed with the first web view.
   web_data_plan_ = plan_web_data_async(web_data_folder(context().config.identity.identifier));
+  return {};
+}
+
+Result<> GtkApp::render_menu_bar(const Menu& menu, std::uint64_t window_list) {
+  for (const auto& p : open_windows()) {
+    if (auto r = replace_menu_bar(*static_cast<ShellWindow*>(p.get()), menu, window_list); !r) return r;
+  }
   return {};
 }
 
@@ -208,7 +216,9 @@ void GtkApp::run() {
       G_PRIORITY_LOW,
       [](gpointer self) {
         auto* app = static_cast<GtkApp*>(self);
-        app->run_on_worker([id = app->context().config.identity.identifier] { remove_leftovers(id); });
+        app->run_on_worker([id = app->context().config.identity.identifier] {
+          on_linux::remove_leftovers(id, private_runtime_bases());
+        });
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
@@ -224,48 +234,23 @@ void GtkApp::post(std::function<void()> task) { post_to_main_loop(std::move(task
 
 namespace {
 
-std::string program_name(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
-  std::string argv0;
-  std::getline(file, argv0, '\0');
-  return argv0.substr(argv0.rfind('/') + 1);
-}
-
 // Whether a child of this process is one of the engine's helpers: its own
 // processes, or the sandbox that runs them.
 bool is_engine_helper(pid_t pid) {
-  const std::string name = program_name(pid);
+  const std::string name = on_linux::program_name(pid);
   return name == "bwrap" || name.starts_with("WebKit");
 }
 
 // What pages keep reaches the disk through this helper alone.
-bool is_network_process(pid_t pid) { return program_name(pid) == "WebKitNetworkProcess"; }
+bool is_network_process(pid_t pid) { return on_linux::program_name(pid) == "WebKitNetworkProcess"; }
 
 // The engine's helper processes that this one started and that are still
-// running (or not yet reaped), from every thread's list of children.
+// running (or not yet reaped).
 std::vector<pid_t> engine_helpers() {
   std::vector<pid_t> out;
-  DIR* tasks = opendir("/proc/self/task");
-  if (!tasks) return out;
-  while (dirent* task = readdir(tasks)) {
-    if (task->d_name[0] == '.') continue;
-    std::ifstream children(std::string("/proc/self/task/") + task->d_name + "/children");
-    for (pid_t pid; children >> pid;) {
-      if (is_engine_helper(pid)) out.push_back(pid);
-    }
-  }
-  closedir(tasks);
+  std::ranges::copy_if(on_linux::own_children(), std::back_inserter(out), is_engine_helper);
   return out;
 }
-
-// The engine's helpers end once their last web view and context are gone;
-// a hung page must not hold the end up for long.
-constexpr gint64 kHelperEndTimeoutUs = 5 * G_USEC_PER_SEC;
-// Once the network process has ended, what the pages keep is on disk: a
-// web process still running (its page hung in a script loop) has nothing
-// left to save and is ended with the sandbox at exit. The others get this
-// long to end on their own.
-constexpr gint64 kAfterSavedUs = G_USEC_PER_SEC / 2;
 
 }  // namespace
 
@@ -293,16 +278,14 @@ void GtkApp::tear_down() {
   // The engine's helpers are told to end, and its network process saves
   // the pages' storage, once the context has gone.
   web_context_.reset();
-  const gint64 deadline = g_get_monotonic_time() + kHelperEndTimeoutUs;
+  // They end once their last web view and context are gone.
   auto running = [](const std::vector<pid_t>& pids) {
     const std::vector<pid_t> now = engine_helpers();
     return std::ranges::any_of(pids,
                                [&](pid_t p) { return std::ranges::find(now, p) != now.end(); });
   };
-  std::optional<gint64> saved_at;
-  while (running(helpers) && g_get_monotonic_time() < deadline) {
-    if (!saved_at && !running(network)) saved_at = g_get_monotonic_time();
-    if (saved_at && g_get_monotonic_time() - *saved_at >= kAfterSavedUs) break;
+  HelperWait wait(g_get_monotonic_time());
+  while (wait.keep_waiting(g_get_monotonic_time(), running(helpers), running(network))) {
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
   }
 }

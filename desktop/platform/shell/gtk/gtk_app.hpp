@@ -66,6 +66,8 @@ class GtkApp final : public Runtime {
 
  private:
   Result<> start_platform() override;
+  // Shows the bar on each window; a window made later takes it as it is built.
+  Result<> render_menu_bar(const Menu& menu, std::uint64_t window_list) override;
   Result<std::shared_ptr<PlatformWindow>> make_window(const WindowSettings& settings,
                                                       const std::string& start_url) override;
   void quit() override;

@@ -248,7 +248,7 @@ GtkWidget* MenuRenderer::render(const MenuItem& item) {
 void fill_menu(GtkApp& app, ShellWindow* window, GtkMenu* menu,
                const std::vector<MenuItem>& items) {
   clear_menu(GTK_CONTAINER(menu));
-  const Menu* bar = window ? window->menu_bar() : nullptr;
+  const Menu* bar = window ? app.menu_bar() : nullptr;
   AboutInfo about = bar ? bar->about : AboutInfo{};
   if (about.name.empty()) {
     about.name = app.context().package.name;

@@ -16,7 +16,8 @@
 #include "gtk_app.hpp"
 #include "menu_bar.hpp"
 #include "pixbuf_decode.hpp"
-#include "process_env.hpp"
+#include "kept_folders.hpp"
+#include "process_rules.hpp"
 
 // Last: Xlib's macros (None, Status, ...) clash with names above.
 #include <X11/Xlib.h>
@@ -85,7 +86,7 @@ class TrayIcon final : public PlatformTray {
     for (const std::string& file : files_) g_remove(file.c_str());
     if (!dir_.empty()) {
       g_rmdir(dir_.c_str());
-      forget_at_end(dir_);
+      posix::forget_at_end(dir_);
     }
   }
 
@@ -203,7 +204,7 @@ class TrayIcon final : public PlatformTray {
                   g_get_user_runtime_dir() + ": " + g_strerror(errno));
     }
     dir_ = dir.get();
-    keep_until_end(dir_);
+    posix::keep_until_end(dir_);
     add_icon_folder(dir_);
     indicator_.reset(app_indicator_new(id_.c_str(), "application-x-executable",
                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS));

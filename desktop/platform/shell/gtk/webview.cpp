@@ -11,7 +11,7 @@
 #include "gtk_app.hpp"
 #include "origin.hpp"
 #include "page_policy.hpp"
-#include "ui_font.hpp"
+#include "fonts.hpp"
 #include "startup_trace.hpp"
 #include "window.hpp"
 
@@ -143,7 +143,12 @@ Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
-  apply_ui_family(settings);
+  // The engine's generic faces are the system's sans-serif, which may
+  // draw Latin only: one face that draws Hangul and Latin, if there is one.
+  if (auto family = on_linux::find_ui_family()) {
+    webkit_settings_set_default_font_family(settings, family->c_str());
+    webkit_settings_set_sans_serif_font_family(settings, family->c_str());
+  }
 
   GObjectPtr<WebKitUserContentManager> owned_content(webkit_user_content_manager_new());
   WebKitUserContentManager* content = owned_content.get();

@@ -83,12 +83,12 @@ Result<> ShellWindow::build(const std::string& start_url) {
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);
 
+  // Every window carries the application's bar.
   int bar_height = 0;
-  if (app_.menu()) {
-    auto bar = attach_menu_bar(*this, *app_.menu());
+  if (const Menu* bar_model = app_.menu_bar()) {
+    auto bar = attach_menu_bar(*this, *bar_model, app_.menu_bar_window_list());
     if (!bar) return std::unexpected(bar.error());
     bar_height = *bar;
-    menu_bar_shown(*app_.menu(), 0);
   }
 
   // Sizes are of the content area: the web view keeps them, the menu bar
@@ -257,6 +257,7 @@ gboolean ShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   // A grab that ends just after the window hid hands it the focus back
   // for a moment; the commits stay held until it is shown again.
   if (gtk_widget_get_visible(self->window_)) self->release_commits();
+  self->app_.window_focused();
   return FALSE;
 }
 
@@ -741,10 +742,6 @@ void ShellWindow::show_inspector(bool on) {
 void ShellWindow::print() {
   GObjectPtr<WebKitPrintOperation> op(webkit_print_operation_new(view()));
   webkit_print_operation_run_dialog(op.get(), gtk_window());
-}
-
-Result<> ShellWindow::render_menu_bar(const Menu& menu, std::uint64_t window_list) {
-  return replace_menu_bar(*this, menu, window_list);
 }
 
 Result<> ShellWindow::popup(const std::vector<MenuItem>& items, std::optional<Point> at) {

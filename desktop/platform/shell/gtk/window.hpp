@@ -1,6 +1,6 @@
 #pragma once
-// One window: a GTK top-level holding an optional menu bar over a web
-// view, and the window primitives on it.
+// One window: a GTK top-level holding the application's menu bar, if it
+// has one, over a web view, and the window primitives on it.
 #include <deque>
 #include <map>
 #include <memory>
@@ -79,9 +79,6 @@ class ShellWindow final : public PlatformWindow {
   // The height that the window adds above and below its web view (its
   // menu bar), as the layout asks for it.
   int chrome_height();
-
- protected:
-  Result<> render_menu_bar(const Menu& menu, std::uint64_t window_list) override;
 
  private:
   ShellWindow(GtkApp& app, const WindowSettings& settings);

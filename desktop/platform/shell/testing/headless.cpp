@@ -32,10 +32,10 @@ HeadlessWindow::HeadlessWindow(HeadlessApp& app, const WindowSettings& settings,
   state.maximized = settings.maximized;
   state.fullscreen = settings.fullscreen;
   state.always_on_top = settings.always_on_top;
-  // The application's menu, as every window shows it from the start.
-  if (app.menu()) {
-    bar = *app.menu();
-    menu_bar_shown(*app.menu(), 0);
+  // The application's bar, as every window shows it from the start.
+  if (const Menu* shown = app.menu_bar()) {
+    bar = *shown;
+    bar_window_list = app.menu_bar_window_list();
   }
 }
 
@@ -51,8 +51,14 @@ void HeadlessWindow::show() {
 }
 
 void HeadlessWindow::set_focus() {
-  if (visible && !state.minimized) state.focused = true;
   did("set_focus");
+  if (!visible || state.minimized || state.focused) return;
+  // One window of the application has the focus.
+  for (const auto& other : app_.open_windows()) {
+    if (other.get() != this) static_cast<HeadlessWindow&>(*other).state.focused = false;
+  }
+  state.focused = true;
+  app_.window_focused();
 }
 
 void HeadlessWindow::set_title(const std::string& title) {
@@ -140,11 +146,10 @@ void HeadlessWindow::set_background(const Rgba& colour) {
   did("background " + logged);
 }
 
-Result<> HeadlessWindow::render_menu_bar(const Menu& menu, std::uint64_t window_list) {
+void HeadlessWindow::render_bar(const Menu& menu, std::uint64_t window_list) {
   bar = menu;
   bar_window_list = window_list;
   did("menu_bar " + std::to_string(menu.submenus.size()));
-  return {};
 }
 
 Result<> HeadlessWindow::popup(const std::vector<MenuItem>& items, std::optional<Point> at) {
@@ -447,6 +452,13 @@ void HeadlessApp::navigate(std::string_view label, std::string url) {
 
 Result<> HeadlessApp::start_platform() {
   platform_started = true;
+  return {};
+}
+
+Result<> HeadlessApp::render_menu_bar(const Menu& menu, std::uint64_t window_list) {
+  for (const auto& window : made_) {
+    if (window->open()) window->render_bar(menu, window_list);
+  }
   return {};
 }
 

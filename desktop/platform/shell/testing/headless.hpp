@@ -98,12 +98,14 @@ class HeadlessWindow final : public PlatformWindow {
   std::string url;                   // the address the web view shows
   std::string html;                  // the shell's own page, when load_html showed one
   std::optional<SizeLimits> applied_limits;
-  std::optional<Menu> bar;  // the menu bar as last rendered
+  // The application's menu bar as this window last rendered it: every
+  // window carries one, as GTK's do.
+  std::optional<Menu> bar;
   std::uint64_t bar_window_list = 0;
   std::vector<MenuItem> popped_up;  // the last pop-up menu's items
+  void render_bar(const Menu& menu, std::uint64_t window_list);
 
  private:
-  Result<> render_menu_bar(const Menu& menu, std::uint64_t window_list) override;
   void did(std::string what) { log.push_back(std::move(what)); }
 
   HeadlessApp& app_;
@@ -214,6 +216,7 @@ class HeadlessApp final : public Runtime {
 
  private:
   Result<> start_platform() override;
+  Result<> render_menu_bar(const Menu& menu, std::uint64_t window_list) override;
   Result<std::shared_ptr<PlatformWindow>> make_window(const WindowSettings& settings,
                                                       const std::string& start_url) override;
   void quit() override;
