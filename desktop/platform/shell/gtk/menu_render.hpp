@@ -38,7 +38,6 @@ struct MenuRenderer {
                      std::uint64_t object, const std::string& id);
 
  private:
-  bool lists_windows(std::uint64_t object, const std::string& id) const;
   GtkWidget* render(const MenuItem& item);
 };
 

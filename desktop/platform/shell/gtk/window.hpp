@@ -1,6 +1,10 @@
 #pragma once
 // One window: a GTK top-level holding the application's menu bar, if it
-// has one, over a web view, and the window primitives on it.
+// has one, over a web view, and the window primitives on it. window.cpp
+// builds it; window_visibility.cpp puts it on screen and away,
+// window_geometry.cpp places and sizes it, window_view.cpp acts on its web
+// view, window_keys.cpp and input_method.cpp keep its keys and
+// compositions whole as it hides.
 #include <deque>
 #include <map>
 #include <memory>
@@ -11,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include "gobject.hpp"
+#include "first_click.hpp"
 #include "platform.hpp"
 
 namespace shell::gtk {
@@ -116,8 +121,7 @@ class ShellWindow final : public PlatformWindow {
   bool view_pending_ = false;
   bool making_at_start_ = false;  // making it now, from the queue
   std::string start_url_;
-  gint64 activated_at_ = 0;        // when the window last took the focus
-  bool swallowing_click_ = false;  // the click that activated the window
+  FirstClick first_click_;  // the click that activated the window
   // Shown from minimised, and the window manager has not said so yet.
   bool restoring_ = false;
   // Keys pressed in the window and not yet released, by hardware key code.
