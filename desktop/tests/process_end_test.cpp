@@ -1,5 +1,6 @@
 // What the process clears away when it ends: the fatal end, which runs no
 // destructor, included.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +10,8 @@
 
 #include "process_end.hpp"
 #include "kept_folders.hpp"
+#include "proc_text.hpp"
+#include "run_folder.hpp"
 #include "runtime_env.hpp"
 #include "shell/app.hpp"
 
@@ -33,6 +36,31 @@ TEST(ProcessEnd, KeptFoldersGoAtTheFatalEndAndForgottenOnesAreLeftToTheirOwner) 
       ::testing::ExitedWithCode(101), "start-up failed");
   EXPECT_FALSE(fs::exists(kept));
   EXPECT_TRUE(fs::exists(forgotten));
+  fs::remove_all(base);
+}
+
+// A folder of the run's own is closed to others, named so that a later
+// start tells whose it was, and goes with its files.
+TEST(ProcessEnd, ARunFolderIsTheRunsAloneAndGoesWithItsFiles) {
+  const fs::path base = fs::temp_directory_path() / ("run-folder-" + std::to_string(getpid()));
+  fs::create_directories(base);
+  std::string path;
+  {
+    auto folder = shell::posix::RunFolder::make(base.string(), "shell-tray-");
+    ASSERT_TRUE(folder) << folder.error().message;
+    path = folder->path();
+    EXPECT_EQ(shell::run_of(fs::path(path).filename().string(), "shell-tray-"), getpid());
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::ofstream(folder->file("icon-1.png")) << "picture";
+    std::ofstream(folder->file("icon-2.png")) << "picture";
+    folder->remove(folder->file("icon-1.png"));
+    EXPECT_FALSE(fs::exists(folder->file("icon-1.png")));
+    EXPECT_TRUE(fs::exists(folder->file("icon-2.png")));
+  }
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(shell::posix::RunFolder::make((base / "missing").string(), "x-"));
   fs::remove_all(base);
 }
 

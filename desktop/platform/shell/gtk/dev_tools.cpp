@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 
 #include "dev_console.hpp"
+#include "dev_report.hpp"
 #include "dev_server.hpp"
 #include "gobject.hpp"
 #include "gtk_app.hpp"
@@ -21,15 +22,10 @@ namespace {
 
 std::string session_type() {
   GdkDisplay* display = gdk_display_get_default();
-  if (display && GDK_IS_X11_DISPLAY(display)) {
-    const char* wayland = g_getenv("WAYLAND_DISPLAY");
-    const char* session = g_getenv("XDG_SESSION_TYPE");
-    if ((wayland && *wayland) || g_strcmp0(session, "wayland") == 0) {
-      return "Wayland through XWayland";
-    }
-    return "X11";
-  }
-  return display ? G_OBJECT_TYPE_NAME(display) : "no display";
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  const char* session = g_getenv("XDG_SESSION_TYPE");
+  return session_kind(display && GDK_IS_X11_DISPLAY(display), wayland ? wayland : "",
+                      session ? session : "", display ? G_OBJECT_TYPE_NAME(display) : "no display");
 }
 
 std::string field(JSCValue* value, const char* name) {
@@ -142,15 +138,11 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
 }  // namespace
 
 void print_dev_report(const Context& context) {
-  std::fprintf(stderr,
-               "%s %s (development build) on GTK %u.%u.%u, WebKitGTK %u.%u.%u, %s session\n",
-               context.package.name.c_str(), context.package.version.to_string().c_str(),
-               gtk_get_major_version(), gtk_get_minor_version(), gtk_get_micro_version(),
-               webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version(),
-               session_type().c_str());
-  if (const auto& dev = context.config.build.dev_url) {
-    std::fprintf(stderr, "UI from the development server at %s\n", dev->text.c_str());
-  }
+  GCharPtr platform(g_strdup_printf("GTK %u.%u.%u, WebKitGTK %u.%u.%u", gtk_get_major_version(),
+                                    gtk_get_minor_version(), gtk_get_micro_version(),
+                                    webkit_get_major_version(), webkit_get_minor_version(),
+                                    webkit_get_micro_version()));
+  std::fputs(dev_report(context, platform.get(), session_type()).c_str(), stderr);
   std::fflush(stderr);
 }
 

@@ -13,6 +13,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include "appearance.hpp"
 #include "bridge.hpp"
 #include "dev_server.hpp"
 #include "dev_tools.hpp"
@@ -360,9 +361,7 @@ bool GtkApp::prefers_dark() {
   g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme,
                nullptr);
   GCharPtr owned(theme);
-  GCharPtr lower(theme ? g_ascii_strdown(theme, -1) : nullptr);
-  return dark || (lower && (g_str_has_suffix(lower.get(), "-dark") ||
-                            g_str_has_suffix(lower.get(), ":dark")));
+  return prefers_dark_theme(dark, theme ? theme : "");
 }
 
 Result<> GtkApp::set_dark(std::optional<bool> dark) {
