@@ -11,6 +11,7 @@
 #include "dev_console.hpp"
 #include "dev_report.hpp"
 #include "dev_server.hpp"
+#include "dev_wait.hpp"
 #include "gobject.hpp"
 #include "gtk_app.hpp"
 #include "webview.hpp"
@@ -44,82 +45,60 @@ void on_console_message(WebKitUserContentManager*, WebKitJavascriptResult* resul
   std::fflush(stderr);
 }
 
-// Waits for the development server while the help page shows, then loads
-// the UI again. Holds the window by its label: it may close meanwhile.
+// The wait for the development server (the core's DevServerWait), with
+// the timer and the connection that look for it.
 struct ServerWait {
   GtkApp* app;
-  std::string label;
-  std::string uri;
-  std::string host;
-  guint16 port;
+  DevServerWait wait;
   GObjectPtr<GSocketClient> client{g_socket_client_new()};
-  bool connecting = false;
   guint timer = 0;
 };
 
 void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::shared_ptr<ServerWait>> hold(
       static_cast<std::shared_ptr<ServerWait>*>(data));
-  ServerWait& wait = **hold;
-  wait.connecting = false;
+  ServerWait& w = **hold;
   GObjectPtr<GSocketConnection> connection(
       g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(source), result, nullptr));
-  if (!connection) return;
-  connection.reset();
-  if (wait.timer) {
-    g_source_remove(wait.timer);
-    wait.timer = 0;
+  if (connection && w.timer) {
+    g_source_remove(w.timer);
+    w.timer = 0;
   }
-  if (auto window = wait.app->find_window(wait.label)) window->load(wait.uri);
+  w.wait.looked(*w.app, connection != nullptr);
 }
 
 gboolean on_wait_tick(gpointer data) {
-  auto& wait = *static_cast<std::shared_ptr<ServerWait>*>(data);
-  if (!wait->app->find_window(wait->label)) {
-    wait->timer = 0;
-    return G_SOURCE_REMOVE;
-  }
-  if (!wait->connecting) {
-    wait->connecting = true;
-    g_socket_client_connect_to_host_async(wait->client.get(), wait->host.c_str(), wait->port,
-                                          nullptr, on_connected,
-                                          new std::shared_ptr<ServerWait>(wait));
+  auto& w = *static_cast<std::shared_ptr<ServerWait>*>(data);
+  switch (w->wait.tick(*w->app)) {
+    case DevServerWait::Tick::Stop:
+      w->timer = 0;
+      return G_SOURCE_REMOVE;
+    case DevServerWait::Tick::Look:
+      g_socket_client_connect_to_host_async(w->client.get(), w->wait.host().c_str(),
+                                            guint16(w->wait.port()), nullptr, on_connected,
+                                            new std::shared_ptr<ServerWait>(w));
+      break;
+    case DevServerWait::Tick::Skip:
+      break;
   }
   return G_SOURCE_CONTINUE;
 }
 
-struct DevTarget {
-  GtkApp* app;
-  std::string label;
-  std::shared_ptr<ServerWait> wait;
-};
-
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error,
                         gpointer data) {
-  auto* target = static_cast<DevTarget*>(data);
-  const auto& dev = target->app->context().config.build.dev_url;
-  if (!dev || !failing_uri || !under_dev_origin(failing_uri, *dev)) return FALSE;
-  // A navigation given up for another one is no sign of a missing server.
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+  auto& w = *static_cast<std::shared_ptr<ServerWait>*>(data);
+  if (!failing_uri) return FALSE;
+  const bool superseded =
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       g_error_matches(error, WEBKIT_POLICY_ERROR,
-                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
-    return FALSE;
-  }
-  const std::string page = dev_help_page(dev->text);
-  webkit_web_view_load_alternate_html(view, page.c_str(), failing_uri, nullptr);
-
-  auto& wait = target->wait;
-  if (!wait) {
-    wait = std::make_shared<ServerWait>();
-    wait->app = target->app;
-    wait->label = target->label;
-    wait->host = dev->host;
-    wait->port = guint16(dev->port == -1 ? 80 : dev->port);
-  }
-  wait->uri = failing_uri;
-  if (!wait->timer) {
-    wait->timer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 500, on_wait_tick, new std::shared_ptr<ServerWait>(wait),
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+  const auto page = w->wait.load_failed(failing_uri, superseded);
+  if (!page) return FALSE;
+  webkit_web_view_load_alternate_html(view, page->c_str(), failing_uri, nullptr);
+  if (!w->timer) {
+    w->timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, DevServerWait::kIntervalMs, on_wait_tick,
+        new std::shared_ptr<ServerWait>(w),
         [](gpointer p) { delete static_cast<std::shared_ptr<ServerWait>*>(p); });
   }
   return TRUE;
@@ -176,9 +155,13 @@ void install_dev_tools(GtkApp& app, const std::string& label, WebKitWebView* vie
                    }),
                    nullptr);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+  const auto& dev = app.context().config.build.dev_url;
+  if (!dev) return;
   g_signal_connect_data(
-      view, "load-failed", G_CALLBACK(on_load_failed), new DevTarget{&app, label, nullptr},
-      [](gpointer data, GClosure*) { delete static_cast<DevTarget*>(data); }, GConnectFlags(0));
+      view, "load-failed", G_CALLBACK(on_load_failed),
+      new std::shared_ptr<ServerWait>(new ServerWait{&app, DevServerWait(label, *dev)}),
+      [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<ServerWait>*>(data); },
+      GConnectFlags(0));
 }
 
 }  // namespace shell::gtk
