@@ -16,7 +16,7 @@
 
 namespace {
 
-using shell::testing::HeadlessApp;
+using shell::testing::HeadlessRuntime;
 
 shell::WindowSettings window(std::string label) {
   shell::WindowSettings s;
@@ -25,20 +25,20 @@ shell::WindowSettings window(std::string label) {
   return s;
 }
 
-std::shared_ptr<HeadlessApp> make_app() {
+std::shared_ptr<HeadlessRuntime> make_app() {
   shell::Context context;
   context.config.identity.identifier = "app.example.fuzz";
   context.config.windows = {window("main"), window("other")};
   context.permissions = mirovane::config::permission_table();
   context.assets = std::make_unique<shell::testing::MemoryAssets>(
       std::map<std::string, std::string>{{"/index.html", "<p>entry</p>"}});
-  auto built = HeadlessApp::build({}, std::move(context));
+  auto built = HeadlessRuntime::build({}, std::move(context));
   FUZZ_CHECK(built.has_value());
   (*built)->ready();
   return *built;
 }
 
-shell::MessageFacts facts_for(HeadlessApp& app, int who) {
+shell::MessageFacts facts_for(HeadlessRuntime& app, int who) {
   shell::MessageFacts facts;
   const char* label = who == 1 ? "other" : "main";
   if (who == 3) return facts;  // the window went

@@ -102,7 +102,7 @@ class Builtins : public ::testing::Test {
     context.config.identity.identifier = "app.example.shelltest";
     context.assets =
         std::make_unique<shell::testing::MemoryAssets>(std::map<std::string, std::string>{});
-    auto app = shell::testing::HeadlessApp::build({}, std::move(context)).value();
+    auto app = shell::testing::HeadlessRuntime::build({}, std::move(context)).value();
     app->decoder = shell::gtk::decode_pixels;
     app->folders = {{shell::Folder::Data, "/home/u/.local/share"},
                     {shell::Folder::State, "/home/u/.local/state"}};

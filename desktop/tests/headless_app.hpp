@@ -19,7 +19,7 @@ namespace testing_support {
 
 // Built and ready on the calling thread, its main thread: a window "main"
 // unless `with_main` is off, no plug-ins unless `builder` has them.
-inline std::shared_ptr<shell::testing::HeadlessApp> headless_app(bool with_main = true,
+inline std::shared_ptr<shell::testing::HeadlessRuntime> headless_app(bool with_main = true,
                                                                 shell::Builder builder = {}) {
   shell::Context context;
   context.config.identity.identifier = "app.example.shelltest";
@@ -30,7 +30,7 @@ inline std::shared_ptr<shell::testing::HeadlessApp> headless_app(bool with_main 
   }
   context.assets = std::make_unique<shell::testing::MemoryAssets>(
       std::map<std::string, std::string>{{"/index.html", "<p>entry</p>"}});
-  auto app = shell::testing::HeadlessApp::build(std::move(builder), std::move(context)).value();
+  auto app = shell::testing::HeadlessRuntime::build(std::move(builder), std::move(context)).value();
   app->ready();
   return app;
 }

@@ -56,10 +56,10 @@ class FakeBackend final : public hotkey::Backend {
   std::shared_ptr<FakeSystem> system_;
 };
 
-using shell::testing::HeadlessApp;
+using shell::testing::HeadlessRuntime;
 
 struct Fixture {
-  std::shared_ptr<HeadlessApp> backend = testing_support::headless_app();
+  std::shared_ptr<HeadlessRuntime> backend = testing_support::headless_app();
   shell::AppHandle app = backend->handle();
   std::shared_ptr<FakeSystem> system = std::make_shared<FakeSystem>();
 
@@ -247,7 +247,7 @@ TEST(HotkeyPluginTest, TheManagedServiceLetsTheApplicationGo) {
       {}, [&](const shell::AppHandle&) -> shell::Result<std::unique_ptr<hotkey::Backend>> {
         return std::make_unique<FakeBackend>(system);
       });
-  std::weak_ptr<HeadlessApp> gone;
+  std::weak_ptr<HeadlessRuntime> gone;
   std::shared_ptr<hotkey::Service> service;
   int calls = 0;
   {

@@ -24,7 +24,7 @@ class PackagedGrants : public ::testing::Test {
         std::make_unique<shell::testing::MemoryAssets>(
             std::map<std::string, std::string>{{"/index.html", "<p>x</p>"}}));
     ASSERT_TRUE(context) << context.error().message;
-    auto built = shell::testing::HeadlessApp::build({}, std::move(*context));
+    auto built = shell::testing::HeadlessRuntime::build({}, std::move(*context));
     ASSERT_TRUE(built) << built.error().message;
     app = *built;
     app->ready();
@@ -32,7 +32,7 @@ class PackagedGrants : public ::testing::Test {
   nlohmann::json call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
     return nlohmann::json::parse(app->call("main", {{"id", 1}, {"name", name}, {"args", args}}));
   }
-  std::shared_ptr<shell::testing::HeadlessApp> app;
+  std::shared_ptr<shell::testing::HeadlessRuntime> app;
 };
 
 // A command the table grants reaches its group and answers; one it does

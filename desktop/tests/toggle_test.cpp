@@ -18,7 +18,7 @@ namespace {
 using hotkey::Event;
 using hotkey::KeyState;
 
-using shell::testing::HeadlessApp;
+using shell::testing::HeadlessRuntime;
 using shell::testing::HeadlessWindow;
 using testing_support::headless_app;
 using V = std::vector<std::string>;
@@ -135,7 +135,7 @@ class FakeBackend final : public hotkey::Backend {
 };
 
 struct HookFixture {
-  std::shared_ptr<HeadlessApp> headless = headless_app();
+  std::shared_ptr<HeadlessRuntime> headless = headless_app();
   shell::AppHandle app = headless->handle();
   hotkey::Backend::Sink sink;
 

@@ -14,7 +14,7 @@
 namespace core_tests {
 
 using nlohmann::json;
-using shell::testing::HeadlessApp;
+using shell::testing::HeadlessRuntime;
 using shell::testing::HeadlessWindow;
 
 inline shell::PermissionTable local_only_table() {
@@ -48,7 +48,7 @@ class Headless : public ::testing::Test {
     context.permissions = local_only_table();
     context.assets = std::make_unique<shell::testing::MemoryAssets>(
         std::map<std::string, std::string>{{"/index.html", "<p>entry</p>"}, {"/app.js", "1"}});
-    auto built = HeadlessApp::build(std::move(builder), std::move(context));
+    auto built = HeadlessRuntime::build(std::move(builder), std::move(context));
     ASSERT_TRUE(built) << built.error().message;
     app = *built;
     app->ready();
@@ -76,7 +76,7 @@ class Headless : public ::testing::Test {
     return r.value("error", json("")).get<std::string>();
   }
 
-  std::shared_ptr<HeadlessApp> app;
+  std::shared_ptr<HeadlessRuntime> app;
   std::shared_ptr<HeadlessWindow> main;
 };
 

@@ -97,15 +97,15 @@ TEST_F(MenuChoices, AToggledCheckItemKeepsTheBarInStep) {
   const json submenu = ok("menu.create_submenu", {{"text", "View"}, {"items", {check}}});
   ok("menu.set_app_menu", {{"rid", ok("menu.create_menu", {{"items", {submenu}}})}});
   app->run_pending();
-  ASSERT_TRUE(main->menu_bar());
-  const shell::MenuItem& shown = main->menu_bar()->submenus.at(0).items.at(0);
+  ASSERT_TRUE(app->menu_bar());
+  const shell::MenuItem& shown = app->menu_bar()->submenus.at(0).items.at(0);
   ASSERT_EQ(shown.kind, shell::MenuItem::Kind::Check);
   EXPECT_FALSE(shown.checked);
   asked(*main);
 
   shell::MenuChoice chosen{MenuAction::None, "wrap", shown.object, true, true};
   shell::menu_item_chosen(*app, main.get(), chosen, about);
-  EXPECT_TRUE(main->menu_bar()->submenus.at(0).items.at(0).checked);
+  EXPECT_TRUE(app->menu_bar()->submenus.at(0).items.at(0).checked);
   EXPECT_EQ(ok("menu.is_checked", {{"rid", check}}), true);
   EXPECT_EQ(app->emitted().back().payload, (json{{"id", "wrap"}, {"checked", true}}));
   app->run_pending();

@@ -12,18 +12,18 @@ using namespace core_tests;
 using shell::MenuRegistry;
 
 // A page's call in `app`'s main window: the parsed reply.
-json call(HeadlessApp& app, const std::string& name, json args = json::object()) {
+json call(HeadlessRuntime& app, const std::string& name, json args = json::object()) {
   return json::parse(app.call("main", {{"id", 1}, {"name", name}, {"args", std::move(args)}}));
 }
 
-json value(HeadlessApp& app, const std::string& name, json args = json::object()) {
+json value(HeadlessRuntime& app, const std::string& name, json args = json::object()) {
   const json r = call(app, name, std::move(args));
   EXPECT_TRUE(r.value("ok", false)) << name << ": " << r.dump();
   return r.value("value", json());
 }
 
 // A menu bar of one submenu titled `title` holding one item; its rid.
-json bar_of(HeadlessApp& app, const std::string& title) {
+json bar_of(HeadlessRuntime& app, const std::string& title) {
   const json item = value(app, "menu.create_item", {{"text", "Eins"}});
   const json submenu = value(app, "menu.create_submenu", {{"text", title}, {"items", {item}}});
   const json bar = value(app, "menu.create_menu", {{"items", {submenu}}});
@@ -40,7 +40,7 @@ class TwoApplications : public Headless {
     start();
   }
 
-  std::shared_ptr<HeadlessApp> first;
+  std::shared_ptr<HeadlessRuntime> first;
   std::shared_ptr<HeadlessWindow> first_main;
 };
 

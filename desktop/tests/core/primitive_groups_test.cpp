@@ -213,6 +213,33 @@ TEST_F(PrimitiveGroups, MenusReachTheBarAndThePopUp) {
   EXPECT_EQ(tray_news(), std::vector<std::string>{"t: menu 2"});
 }
 
+// The application has one bar, which every window shows: the page's menu
+// of the active window where it gave that window one.
+TEST_F(PrimitiveGroups, TheBarIsTheApplicationsAndFollowsTheActiveWindowsOwnMenu) {
+  ok("menu.set_app_menu", {{"rid", ok("menu.create_menu", {{"items", {submenu}}})}});
+  ok("webview.create_webview_window", {{"label", "later"}});
+  auto later = app->window_at("later");
+  ASSERT_TRUE(later && later->bar && app->menu_bar());
+  EXPECT_EQ(*later->bar, *app->menu_bar());
+  const json own = ok("menu.create_submenu", {{"text", "Ansicht"}, {"items", json::array()}});
+  ok("menu.set_window_menu", {{"rid", ok("menu.create_menu", {{"items", {own}}})}, {"label", "later"}});
+  app->run_pending();
+  auto titles = [](const shell::testing::HeadlessWindow& w) { return w.bar->submenus.at(0).title; };
+  EXPECT_EQ(titles(*main), "Datei");
+  EXPECT_EQ(app->menu_bar()->submenus.at(0).title, "Datei");
+
+  later->set_focus();
+  app->run_pending();
+  EXPECT_EQ(app->menu_bar()->submenus.at(0).title, "Ansicht");
+  EXPECT_EQ(titles(*main), "Ansicht");
+  EXPECT_EQ(titles(*later), "Ansicht");
+
+  main->set_focus();
+  app->run_pending();
+  EXPECT_EQ(titles(*main), "Datei");
+  EXPECT_EQ(titles(*later), "Datei");
+}
+
 TEST_F(PrimitiveGroups, BadCallsAreRefusedWithTheirTextAndReachNoPrimitive) {
   const json tray = ok("tray.create", {{"id", "t"}});
   const json image = small;

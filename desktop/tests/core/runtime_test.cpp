@@ -78,7 +78,7 @@ TEST_F(Runtime, AMenuBarThatComesLaterKeepsTheLimitsOfTheContent) {
 TEST(RuntimeBuild, AnApplicationWithoutAssetsIsRefused) {
   shell::Context context;
   context.config.windows = {window_settings("main")};
-  auto built = HeadlessApp::build({}, std::move(context));
+  auto built = HeadlessRuntime::build({}, std::move(context));
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error().message, "no asset provider was given");
 }
@@ -166,7 +166,7 @@ TEST(RuntimeStart, AFailingSetupHookEndsWithTheReportOnceTheWindowsAreShown) {
         context.config.windows = {window_settings("main")};
         context.assets =
             std::make_unique<shell::testing::MemoryAssets>(std::map<std::string, std::string>{});
-        auto app = HeadlessApp::build(std::move(builder), std::move(context));
+        auto app = HeadlessRuntime::build(std::move(builder), std::move(context));
         if (!app) std::exit(3);
         (*app)->ready();
       },

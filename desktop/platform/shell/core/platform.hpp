@@ -161,35 +161,16 @@ class PlatformWindow : public std::enable_shared_from_this<PlatformWindow> {
   // window; one open already comes to the front.
   virtual void show_about(const AboutInfo& about) = 0;
 
-  // The menu bar as the core keeps it: what it shows (nullptr when the
-  // window has none), and the page object whose submenu lists the open
-  // windows below its own items (0: the standard Window menu).
-  const Menu* menu_bar() const { return bar_ ? &*bar_ : nullptr; }
-  std::uint64_t menu_bar_window_list() const { return bar_window_list_; }
-  // Shows `menu` in the bar instead, adding a bar if there was none.
-  Result<> show_menu_bar(const Menu& menu, std::uint64_t window_list);
-  // The user toggled check item `object` of the bar.
-  void bar_item_checked(std::uint64_t object, bool checked);
+  // The menu bar is the application's (Runtime::render_menu_bar).
   // A pop-up menu at `at` (logical pixels from the web view's top left
   // corner), or at the pointer.
   virtual Result<> popup(const std::vector<MenuItem>& items, std::optional<Point> at) = 0;
-
- protected:
-  // The primitive under show_menu_bar: renders the bar anew.
-  virtual Result<> render_menu_bar(const Menu& menu, std::uint64_t window_list) = 0;
-  // What the platform put into the bar as it built the window.
-  void menu_bar_shown(const Menu& menu, std::uint64_t window_list) {
-    bar_ = menu;
-    bar_window_list_ = window_list;
-  }
 
  private:
   WindowSettings settings_;
   SizeLimits limits_;
   PageRecovery page_recovery_;
   std::optional<Rgba> placeholder_;
-  std::optional<Menu> bar_;
-  std::uint64_t bar_window_list_ = 0;
 };
 
 }  // namespace shell

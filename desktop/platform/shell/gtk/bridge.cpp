@@ -1,12 +1,12 @@
 #include "bridge.hpp"
 
-#include <deque>
 #include <memory>
 #include <string>
 
-#include "bridge_scripts.hpp"
-#include "bridge/call_text.hpp"
 #include "app/runtime.hpp"
+#include "bridge/call_text.hpp"
+#include "bridge/message_queue.hpp"
+#include "bridge_scripts.hpp"
 #include "gobject.hpp"
 #include "gtk_app.hpp"
 #include "shell/command.hpp"
@@ -27,18 +27,15 @@ struct QueuedMessage {
   MessageFacts facts;
 };
 
-// Messages are handled from a queue, a few milliseconds' worth at a time and
-// after the toolkit's input and drawing: a page that floods the bridge then
-// never keeps a key press (the hot key) or a frame waiting behind hundreds
-// of calls (the engine delivers hundreds of messages at once). Still
-// ahead of idle work, so a busy toolkit does not starve the page.
+// The queue's batches (MessageQueue) run after the toolkit's input and
+// drawing, still ahead of idle work, so a busy toolkit does not starve the
+// page.
 constexpr int kCallPriority = GDK_PRIORITY_REDRAW + 10;
-constexpr gint64 kCallBatchMicroseconds = 2000;
 
 struct BridgeTarget {
-  GtkApp* app;
+  GtkRuntime* app;
   std::string window;  // label: the window may be gone when a message arrives
-  std::deque<QueuedMessage> queue;
+  MessageQueue<QueuedMessage> queue;
   guint drain = 0;      // the source that handles the queue, while it has messages
   bool closed = false;  // the view's content has gone: no more messages
 };
@@ -87,14 +84,11 @@ gboolean drain_queue(gpointer data) {
   // this target.
   auto target = static_cast<std::weak_ptr<BridgeTarget>*>(data)->lock();
   if (!target || target->closed) return G_SOURCE_REMOVE;
-  const gint64 until = g_get_monotonic_time() + kCallBatchMicroseconds;
-  do {
-    QueuedMessage message = std::move(target->queue.front());
-    target->queue.pop_front();
-    handle_message(*target, std::move(message));
-    if (target->closed) return G_SOURCE_REMOVE;
-  } while (!target->queue.empty() && g_get_monotonic_time() < until);
-  if (!target->queue.empty()) return G_SOURCE_CONTINUE;
+  const bool more = target->queue.drain(
+      [&](QueuedMessage message) { handle_message(*target, std::move(message)); },
+      [] { return g_get_monotonic_time(); }, [&] { return target->closed; });
+  if (target->closed) return G_SOURCE_REMOVE;
+  if (more) return G_SOURCE_CONTINUE;
   target->drain = 0;
   return G_SOURCE_REMOVE;
 }
@@ -109,7 +103,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     const char* uri = webkit_web_view_get_uri(window->web_view());
     message.facts.view_url = uri ? uri : "";
   }
-  target->queue.push_back(std::move(message));
+  target->queue.push(std::move(message));
   if (target->drain == 0) {
     target->drain = g_idle_add_full(
         kCallPriority, drain_queue, new std::weak_ptr<BridgeTarget>(target),
@@ -130,7 +124,7 @@ void close_target(gpointer data, GClosure*) {
 
 }  // namespace
 
-void install_bridge(GtkApp& app, const std::string& window, WebKitUserContentManager* content) {
+void install_bridge(GtkRuntime& app, const std::string& window, WebKitUserContentManager* content) {
   UserScriptPtr page(webkit_user_script_new(kBridgePageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                             nullptr));

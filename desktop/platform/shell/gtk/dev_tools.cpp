@@ -9,7 +9,9 @@
 #include <gtk/gtk.h>
 
 #include "dev/dev_console.hpp"
+#include "dev/dev_report.hpp"
 #include "dev/dev_server.hpp"
+#include "dev/dev_wait.hpp"
 #include "gobject.hpp"
 #include "gtk_app.hpp"
 #include "webview.hpp"
@@ -21,15 +23,10 @@ namespace {
 
 std::string session_type() {
   GdkDisplay* display = gdk_display_get_default();
-  if (display && GDK_IS_X11_DISPLAY(display)) {
-    const char* wayland = g_getenv("WAYLAND_DISPLAY");
-    const char* session = g_getenv("XDG_SESSION_TYPE");
-    if ((wayland && *wayland) || g_strcmp0(session, "wayland") == 0) {
-      return "Wayland through XWayland";
-    }
-    return "X11";
-  }
-  return display ? G_OBJECT_TYPE_NAME(display) : "no display";
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  const char* session = g_getenv("XDG_SESSION_TYPE");
+  return session_kind(display && GDK_IS_X11_DISPLAY(display), wayland ? wayland : "",
+                      session ? session : "", display ? G_OBJECT_TYPE_NAME(display) : "no display");
 }
 
 std::string field(JSCValue* value, const char* name) {
@@ -48,82 +45,60 @@ void on_console_message(WebKitUserContentManager*, WebKitJavascriptResult* resul
   std::fflush(stderr);
 }
 
-// Waits for the development server while the help page shows, then loads
-// the UI again. Holds the window by its label: it may close meanwhile.
+// The wait for the development server (the core's DevServerWait), with
+// the timer and the connection that look for it.
 struct ServerWait {
-  GtkApp* app;
-  std::string label;
-  std::string uri;
-  std::string host;
-  guint16 port;
+  GtkRuntime* app;
+  DevServerWait wait;
   GObjectPtr<GSocketClient> client{g_socket_client_new()};
-  bool connecting = false;
   guint timer = 0;
 };
 
 void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::shared_ptr<ServerWait>> hold(
       static_cast<std::shared_ptr<ServerWait>*>(data));
-  ServerWait& wait = **hold;
-  wait.connecting = false;
+  ServerWait& w = **hold;
   GObjectPtr<GSocketConnection> connection(
       g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(source), result, nullptr));
-  if (!connection) return;
-  connection.reset();
-  if (wait.timer) {
-    g_source_remove(wait.timer);
-    wait.timer = 0;
+  if (connection && w.timer) {
+    g_source_remove(w.timer);
+    w.timer = 0;
   }
-  if (auto window = wait.app->find_window(wait.label)) window->load(wait.uri);
+  w.wait.looked(*w.app, connection != nullptr);
 }
 
 gboolean on_wait_tick(gpointer data) {
-  auto& wait = *static_cast<std::shared_ptr<ServerWait>*>(data);
-  if (!wait->app->find_window(wait->label)) {
-    wait->timer = 0;
-    return G_SOURCE_REMOVE;
-  }
-  if (!wait->connecting) {
-    wait->connecting = true;
-    g_socket_client_connect_to_host_async(wait->client.get(), wait->host.c_str(), wait->port,
-                                          nullptr, on_connected,
-                                          new std::shared_ptr<ServerWait>(wait));
+  auto& w = *static_cast<std::shared_ptr<ServerWait>*>(data);
+  switch (w->wait.tick(*w->app)) {
+    case DevServerWait::Tick::Stop:
+      w->timer = 0;
+      return G_SOURCE_REMOVE;
+    case DevServerWait::Tick::Look:
+      g_socket_client_connect_to_host_async(w->client.get(), w->wait.host().c_str(),
+                                            guint16(w->wait.port()), nullptr, on_connected,
+                                            new std::shared_ptr<ServerWait>(w));
+      break;
+    case DevServerWait::Tick::Skip:
+      break;
   }
   return G_SOURCE_CONTINUE;
 }
 
-struct DevTarget {
-  GtkApp* app;
-  std::string label;
-  std::shared_ptr<ServerWait> wait;
-};
-
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error,
                         gpointer data) {
-  auto* target = static_cast<DevTarget*>(data);
-  const auto& dev = target->app->context().config.build.dev_url;
-  if (!dev || !failing_uri || !under_dev_origin(failing_uri, *dev)) return FALSE;
-  // A navigation given up for another one is no sign of a missing server.
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+  auto& w = *static_cast<std::shared_ptr<ServerWait>*>(data);
+  if (!failing_uri) return FALSE;
+  const bool superseded =
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       g_error_matches(error, WEBKIT_POLICY_ERROR,
-                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
-    return FALSE;
-  }
-  const std::string page = dev_help_page(dev->text);
-  webkit_web_view_load_alternate_html(view, page.c_str(), failing_uri, nullptr);
-
-  auto& wait = target->wait;
-  if (!wait) {
-    wait = std::make_shared<ServerWait>();
-    wait->app = target->app;
-    wait->label = target->label;
-    wait->host = dev->host;
-    wait->port = guint16(dev->port == -1 ? 80 : dev->port);
-  }
-  wait->uri = failing_uri;
-  if (!wait->timer) {
-    wait->timer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 500, on_wait_tick, new std::shared_ptr<ServerWait>(wait),
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+  const auto page = w->wait.load_failed(failing_uri, superseded);
+  if (!page) return FALSE;
+  webkit_web_view_load_alternate_html(view, page->c_str(), failing_uri, nullptr);
+  if (!w->timer) {
+    w->timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, DevServerWait::kIntervalMs, on_wait_tick,
+        new std::shared_ptr<ServerWait>(w),
         [](gpointer p) { delete static_cast<std::shared_ptr<ServerWait>*>(p); });
   }
   return TRUE;
@@ -142,15 +117,11 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
 }  // namespace
 
 void print_dev_report(const Context& context) {
-  std::fprintf(stderr,
-               "%s %s (development build) on GTK %u.%u.%u, WebKitGTK %u.%u.%u, %s session\n",
-               context.package.name.c_str(), context.package.version.to_string().c_str(),
-               gtk_get_major_version(), gtk_get_minor_version(), gtk_get_micro_version(),
-               webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version(),
-               session_type().c_str());
-  if (const auto& dev = context.config.build.dev_url) {
-    std::fprintf(stderr, "UI from the development server at %s\n", dev->text.c_str());
-  }
+  GCharPtr platform(g_strdup_printf("GTK %u.%u.%u, WebKitGTK %u.%u.%u", gtk_get_major_version(),
+                                    gtk_get_minor_version(), gtk_get_micro_version(),
+                                    webkit_get_major_version(), webkit_get_minor_version(),
+                                    webkit_get_micro_version()));
+  std::fputs(dev_report(context, platform.get(), session_type()).c_str(), stderr);
   std::fflush(stderr);
 }
 
@@ -164,7 +135,7 @@ void route_page_console(WebKitUserContentManager* content) {
                    G_CALLBACK(on_console_message), nullptr);
 }
 
-void install_dev_tools(GtkApp& app, const std::string& label, WebKitWebView* view) {
+void install_dev_tools(GtkRuntime& app, const std::string& label, WebKitWebView* view) {
   // The inspector opens in a window of its own: docked, it would take the
   // height of a window sized for the page.
   g_signal_connect(webkit_web_view_get_inspector(view), "attach",
@@ -184,9 +155,13 @@ void install_dev_tools(GtkApp& app, const std::string& label, WebKitWebView* vie
                    }),
                    nullptr);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+  const auto& dev = app.context().config.build.dev_url;
+  if (!dev) return;
   g_signal_connect_data(
-      view, "load-failed", G_CALLBACK(on_load_failed), new DevTarget{&app, label, nullptr},
-      [](gpointer data, GClosure*) { delete static_cast<DevTarget*>(data); }, GConnectFlags(0));
+      view, "load-failed", G_CALLBACK(on_load_failed),
+      new std::shared_ptr<ServerWait>(new ServerWait{&app, DevServerWait(label, *dev)}),
+      [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<ServerWait>*>(data); },
+      GConnectFlags(0));
 }
 
 }  // namespace shell::gtk

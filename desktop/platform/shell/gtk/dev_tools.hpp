@@ -8,7 +8,7 @@
 
 namespace shell::gtk {
 
-class GtkApp;
+class GtkRuntime;
 
 // Prints the version, the toolkit and engine versions and the session type.
 void print_dev_report(const Context& context);
@@ -20,6 +20,6 @@ void route_page_console(WebKitUserContentManager* content);
 
 // The inspector shortcut, and the help page when the development server
 // does not answer.
-void install_dev_tools(GtkApp& app, const std::string& label, WebKitWebView* view);
+void install_dev_tools(GtkRuntime& app, const std::string& label, WebKitWebView* view);
 
 }  // namespace shell::gtk

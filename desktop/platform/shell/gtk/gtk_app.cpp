@@ -1,12 +1,10 @@
 #include "gtk_app.hpp"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <optional>
 
@@ -15,27 +13,31 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include "app/appearance.hpp"
+#include "app/end_signals.hpp"
+#include "app/process_rules.hpp"
 #include "bridge.hpp"
+#include "commands/group_support.hpp"
 #include "dev/dev_server.hpp"
 #include "dev_tools.hpp"
 #include "engine.hpp"
-#include "app/end_signals.hpp"
-#include "commands/group_support.hpp"
-#include "sync_marks.hpp"
 #include "menu_bar.hpp"
+#include "page/web_data.hpp"
 #include "pixbuf_decode.hpp"
+#include "proc.hpp"
 #include "process_env.hpp"
+#include "runtime_env.hpp"
 #include "scheme.hpp"
 #include "single_instance.hpp"
 #include "startup_trace.hpp"
+#include "sync_marks.hpp"
 #include "tray_icons.hpp"
-#include "page/web_data.hpp"
 #include "webview.hpp"
 #include "window.hpp"
 
 namespace shell::gtk {
 
-GtkApp::GtkApp(Builder& builder, Context context)
+GtkRuntime::GtkRuntime(Builder& builder, Context context)
     : Runtime(builder, std::move(context)),
       main_thread_(pthread_self()),
       workers_(g_thread_pool_new(
@@ -46,7 +48,7 @@ GtkApp::GtkApp(Builder& builder, Context context)
           },
           nullptr, 2, FALSE, nullptr)) {}
 
-GtkApp::~GtkApp() = default;
+GtkRuntime::~GtkRuntime() = default;
 
 namespace {
 
@@ -57,13 +59,20 @@ std::string web_data_folder(const std::string& id) {
 
 }  // namespace
 
-Result<> GtkApp::start_platform() {
+Result<> GtkRuntime::start_platform() {
   // Probed meanwhile; the answer is needed with the first web view.
   web_data_plan_ = plan_web_data_async(web_data_folder(context().config.identity.identifier));
   return {};
 }
 
-Result<WebKitWebContext*> GtkApp::web_context() {
+Result<> GtkRuntime::render_menu_bar(const Menu& menu, std::uint64_t window_list) {
+  for (const auto& p : open_windows()) {
+    if (auto r = replace_menu_bar(*static_cast<ShellWindow*>(p.get()), menu, window_list); !r) return r;
+  }
+  return {};
+}
+
+Result<WebKitWebContext*> GtkRuntime::web_context() {
   if (web_context_) return web_context_.get();
   startup_mark("engine wanted");
   if (auto loaded = engine_loaded(); !loaded) return std::unexpected(loaded.error());
@@ -95,7 +104,7 @@ Result<WebKitWebContext*> GtkApp::web_context() {
   return web_context_.get();
 }
 
-Result<bool> GtkApp::handed_over() {
+Result<bool> GtkRuntime::handed_over() {
   if (!runs_once()) return false;
   SingleInstance::Handlers handlers;
   // The claim lives in the application; these never outlive it.
@@ -116,36 +125,36 @@ Result<bool> GtkApp::handed_over() {
   return false;
 }
 
-void GtkApp::run_on_worker(std::function<void()> task) {
+void GtkRuntime::run_on_worker(std::function<void()> task) {
   auto* boxed = new std::function<void()>(std::move(task));
   mark_released(boxed);
   g_thread_pool_push(workers_.get(), boxed, nullptr);
 }
 
-void GtkApp::post_idle(std::function<void()> task) {
+void GtkRuntime::post_idle(std::function<void()> task) {
   post_to_main_loop(std::move(task), G_PRIORITY_DEFAULT_IDLE);
 }
 
-Result<Pixels> GtkApp::decode_image(ImageFormat format, std::span<const std::uint8_t> bytes) {
+Result<Pixels> GtkRuntime::decode_image(ImageFormat format, std::span<const std::uint8_t> bytes) {
   return decode_pixels(format, bytes);
 }
 
-Result<std::unique_ptr<PlatformTray>> GtkApp::make_tray(const std::string& id) {
+Result<std::unique_ptr<PlatformTray>> GtkRuntime::make_tray(const std::string& id) {
   return make_tray_icon(*this, id);
 }
 
-Result<std::shared_ptr<PlatformWindow>> GtkApp::make_window(const WindowSettings& settings,
+Result<std::shared_ptr<PlatformWindow>> GtkRuntime::make_window(const WindowSettings& settings,
                                                             const std::string& start_url) {
   auto window = ShellWindow::create(*this, settings, start_url);
   if (!window) return std::unexpected(window.error());
   return std::shared_ptr<PlatformWindow>(*window);
 }
 
-std::shared_ptr<ShellWindow> GtkApp::shell_window(std::string_view label) const {
+std::shared_ptr<ShellWindow> GtkRuntime::shell_window(std::string_view label) const {
   return std::dynamic_pointer_cast<ShellWindow>(find_window(label));
 }
 
-void GtkApp::wait_until_on_screen() {
+void GtkRuntime::wait_until_on_screen() {
   // A window of the start not yet shown is shown now.
   for (const auto& p : open_windows()) static_cast<ShellWindow*>(p.get())->show_if_pending();
   const gint64 deadline = g_get_monotonic_time() + G_USEC_PER_SEC;
@@ -164,7 +173,7 @@ void GtkApp::wait_until_on_screen() {
   gdk_display_sync(gdk_display_get_default());
 }
 
-std::uint32_t GtkApp::server_time(GdkWindow* window) {
+std::uint32_t GtkRuntime::server_time(GdkWindow* window) {
   // The server's clock runs in milliseconds, as ours does: within a second
   // of asking, the time is that answer plus what has passed since.
   constexpr gint64 kReuseUs = G_USEC_PER_SEC;
@@ -175,7 +184,7 @@ std::uint32_t GtkApp::server_time(GdkWindow* window) {
   return server_time_->first + std::uint32_t((now - server_time_->second) / 1000);
 }
 
-void GtkApp::run() {
+void GtkRuntime::run() {
   // A termination signal asks for the same end as quit: the pages' storage
   // saved, nothing left. Ahead of whatever requests are queued.
   for (int signal : end_signals()) {
@@ -184,7 +193,7 @@ void GtkApp::run() {
     g_source_set_callback(
         source.get(),
         [](gpointer self) -> gboolean {
-          static_cast<GtkApp*>(self)->end_requested();
+          static_cast<GtkRuntime*>(self)->end_requested();
           return G_SOURCE_CONTINUE;
         },
         this, nullptr);
@@ -193,7 +202,7 @@ void GtkApp::run() {
   g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
       [](gpointer self) {
-        auto* app = static_cast<GtkApp*>(self);
+        auto* app = static_cast<GtkRuntime*>(self);
         startup_mark("ready");
         app->starting_ = true;
         app->ready();
@@ -207,8 +216,10 @@ void GtkApp::run() {
   g_idle_add_full(
       G_PRIORITY_LOW,
       [](gpointer self) {
-        auto* app = static_cast<GtkApp*>(self);
-        app->run_on_worker([id = app->context().config.identity.identifier] { remove_leftovers(id); });
+        auto* app = static_cast<GtkRuntime*>(self);
+        app->run_on_worker([id = app->context().config.identity.identifier] {
+          on_linux::remove_leftovers(id, private_runtime_bases());
+        });
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
@@ -216,60 +227,35 @@ void GtkApp::run() {
   exit(0);
 }
 
-void GtkApp::quit() { gtk_main_quit(); }
+void GtkRuntime::quit() { gtk_main_quit(); }
 
-bool GtkApp::on_main_thread() const { return pthread_equal(pthread_self(), main_thread_); }
+bool GtkRuntime::on_main_thread() const { return pthread_equal(pthread_self(), main_thread_); }
 
-void GtkApp::post(std::function<void()> task) { post_to_main_loop(std::move(task)); }
+void GtkRuntime::post(std::function<void()> task) { post_to_main_loop(std::move(task)); }
 
 namespace {
-
-std::string program_name(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
-  std::string argv0;
-  std::getline(file, argv0, '\0');
-  return argv0.substr(argv0.rfind('/') + 1);
-}
 
 // Whether a child of this process is one of the engine's helpers: its own
 // processes, or the sandbox that runs them.
 bool is_engine_helper(pid_t pid) {
-  const std::string name = program_name(pid);
+  const std::string name = on_linux::program_name(pid);
   return name == "bwrap" || name.starts_with("WebKit");
 }
 
 // What pages keep reaches the disk through this helper alone.
-bool is_network_process(pid_t pid) { return program_name(pid) == "WebKitNetworkProcess"; }
+bool is_network_process(pid_t pid) { return on_linux::program_name(pid) == "WebKitNetworkProcess"; }
 
 // The engine's helper processes that this one started and that are still
-// running (or not yet reaped), from every thread's list of children.
+// running (or not yet reaped).
 std::vector<pid_t> engine_helpers() {
   std::vector<pid_t> out;
-  DIR* tasks = opendir("/proc/self/task");
-  if (!tasks) return out;
-  while (dirent* task = readdir(tasks)) {
-    if (task->d_name[0] == '.') continue;
-    std::ifstream children(std::string("/proc/self/task/") + task->d_name + "/children");
-    for (pid_t pid; children >> pid;) {
-      if (is_engine_helper(pid)) out.push_back(pid);
-    }
-  }
-  closedir(tasks);
+  std::ranges::copy_if(on_linux::own_children(), std::back_inserter(out), is_engine_helper);
   return out;
 }
 
-// The engine's helpers end once their last web view and context are gone;
-// a hung page must not hold the end up for long.
-constexpr gint64 kHelperEndTimeoutUs = 5 * G_USEC_PER_SEC;
-// Once the network process has ended, what the pages keep is on disk: a
-// web process still running (its page hung in a script loop) has nothing
-// left to save and is ended with the sandbox at exit. The others get this
-// long to end on their own.
-constexpr gint64 kAfterSavedUs = G_USEC_PER_SEC / 2;
-
 }  // namespace
 
-void GtkApp::tear_down() {
+void GtkRuntime::tear_down() {
   if (torn_down_) return;
   torn_down_ = true;
   const std::vector<pid_t> helpers = engine_helpers();
@@ -293,21 +279,19 @@ void GtkApp::tear_down() {
   // The engine's helpers are told to end, and its network process saves
   // the pages' storage, once the context has gone.
   web_context_.reset();
-  const gint64 deadline = g_get_monotonic_time() + kHelperEndTimeoutUs;
+  // They end once their last web view and context are gone.
   auto running = [](const std::vector<pid_t>& pids) {
     const std::vector<pid_t> now = engine_helpers();
     return std::ranges::any_of(pids,
                                [&](pid_t p) { return std::ranges::find(now, p) != now.end(); });
   };
-  std::optional<gint64> saved_at;
-  while (running(helpers) && g_get_monotonic_time() < deadline) {
-    if (!saved_at && !running(network)) saved_at = g_get_monotonic_time();
-    if (saved_at && g_get_monotonic_time() - *saved_at >= kAfterSavedUs) break;
+  HelperWait wait(g_get_monotonic_time());
+  while (wait.keep_waiting(g_get_monotonic_time(), running(helpers), running(network))) {
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
   }
 }
 
-void GtkApp::exit(int status) {
+void GtkRuntime::exit(int status) {
   if (!on_main_thread()) {
     // The windows and the engine belong to the main thread: it ends the
     // process, and this thread waits for that.
@@ -346,7 +330,7 @@ Monitor monitor_of(GdkMonitor* monitor) {
   return m;
 }
 
-std::vector<Monitor> GtkApp::monitors() {
+std::vector<Monitor> GtkRuntime::monitors() {
   std::vector<Monitor> out;
   GdkDisplay* display = gdk_display_get_default();
   const int n = display ? gdk_display_get_n_monitors(display) : 0;
@@ -354,14 +338,14 @@ std::vector<Monitor> GtkApp::monitors() {
   return out;
 }
 
-std::optional<Monitor> GtkApp::primary_monitor() {
+std::optional<Monitor> GtkRuntime::primary_monitor() {
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* m = display ? gdk_display_get_primary_monitor(display) : nullptr;
   if (!m) return std::nullopt;
   return monitor_of(m);
 }
 
-Result<Point> GtkApp::cursor_position() {
+Result<Point> GtkRuntime::cursor_position() {
   GdkDevice* device = pointer_device();
   if (!device) return fail("this display has no pointer");
   int x = 0, y = 0;
@@ -369,7 +353,7 @@ Result<Point> GtkApp::cursor_position() {
   return Point{double(x), double(y)};
 }
 
-bool GtkApp::prefers_dark() {
+bool GtkRuntime::prefers_dark() {
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return false;
   gboolean dark = FALSE;
@@ -377,12 +361,10 @@ bool GtkApp::prefers_dark() {
   g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme,
                nullptr);
   GCharPtr owned(theme);
-  GCharPtr lower(theme ? g_ascii_strdown(theme, -1) : nullptr);
-  return dark || (lower && (g_str_has_suffix(lower.get(), "-dark") ||
-                            g_str_has_suffix(lower.get(), ":dark")));
+  return prefers_dark_theme(dark, theme ? theme : "");
 }
 
-Result<> GtkApp::set_dark(std::optional<bool> dark) {
+Result<> GtkRuntime::set_dark(std::optional<bool> dark) {
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return fail("there are no desktop settings to change");
   if (!original_dark_) {
@@ -395,7 +377,7 @@ Result<> GtkApp::set_dark(std::optional<bool> dark) {
   return {};
 }
 
-void GtkApp::watch_theme(std::function<void()> changed) {
+void GtkRuntime::watch_theme(std::function<void()> changed) {
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return;
   auto& watcher =
@@ -411,12 +393,12 @@ namespace {
 
 class GtkAppRunner final : public AppRunner {
  public:
-  explicit GtkAppRunner(std::shared_ptr<GtkApp> app) : app_(std::move(app)) {}
+  explicit GtkAppRunner(std::shared_ptr<GtkRuntime> app) : app_(std::move(app)) {}
   [[noreturn]] void run() override { app_->run(); }
   AppHandle handle() const override { return app_->handle(); }
 
  private:
-  std::shared_ptr<GtkApp> app_;
+  std::shared_ptr<GtkRuntime> app_;
 };
 
 // A launch that another process took over: nothing left to do.
@@ -477,7 +459,7 @@ Result<std::unique_ptr<AppRunner>> build(Builder builder, Context context) {
                                                                 : " (DISPLAY is not set)"));
   }
   gtk::startup_mark("toolkit started");
-  auto app = std::make_shared<gtk::GtkApp>(builder, std::move(context));
+  auto app = std::make_shared<gtk::GtkRuntime>(builder, std::move(context));
   // Before anything costly: a launch of a running application only hands over.
   auto handed_over = app->handed_over();
   if (!handed_over) return std::unexpected(handed_over.error());

@@ -24,10 +24,10 @@ namespace shell::gtk {
 class ShellWindow;
 class SingleInstance;
 
-class GtkApp final : public Runtime {
+class GtkRuntime final : public Runtime {
  public:
-  GtkApp(Builder& builder, Context context);
-  ~GtkApp() override;
+  GtkRuntime(Builder& builder, Context context);
+  ~GtkRuntime() override;
 
   // With a reopen handler: whether another process runs the application
   // and has taken this launch over.
@@ -52,7 +52,7 @@ class GtkApp final : public Runtime {
   std::optional<std::string> folder(Folder which) override;
   Result<std::unique_ptr<PlatformTray>> make_tray(const std::string& id) override;
 
-  std::shared_ptr<GtkApp> self() { return std::static_pointer_cast<GtkApp>(shared_from_this()); }
+  std::shared_ptr<GtkRuntime> self() { return std::static_pointer_cast<GtkRuntime>(shared_from_this()); }
   // Made with the first web view: the toolkit's part of the first window is
   // built while the engine loads. Fails when the engine cannot be loaded.
   Result<WebKitWebContext*> web_context();
@@ -68,6 +68,8 @@ class GtkApp final : public Runtime {
 
  private:
   Result<> start_platform() override;
+  // Shows the bar on each window; a window made later takes it as it is built.
+  Result<> render_menu_bar(const Menu& menu, std::uint64_t window_list) override;
   Result<std::shared_ptr<PlatformWindow>> make_window(const WindowSettings& settings,
                                                       const std::string& start_url) override;
   void quit() override;

@@ -7,9 +7,10 @@
 #include "gobject.hpp"
 #include "gtk_app.hpp"
 #include "menu/menu_choice.hpp"
-#include "menu_bar.hpp"
 #include "menu/menu_objects.hpp"
 #include "menu/menu_text.hpp"
+#include "menu/window_list.hpp"
+#include "menu_bar.hpp"
 #include "pixbuf_decode.hpp"
 #include "window.hpp"
 
@@ -21,7 +22,7 @@ namespace {
 // An item of a window's bar or pop-up acts on that window; one of a menu
 // shown elsewhere (a tray's) on the active window, else the first.
 struct Choice {
-  GtkApp* app;
+  GtkRuntime* app;
   std::weak_ptr<ShellWindow> window;
   bool of_window;
   MenuAction action;
@@ -86,15 +87,18 @@ void on_activate(GtkMenuItem* item, gpointer data) {
 
 constexpr const char* kWindowEntryKey = "shell-window-entry";
 
+struct WindowEntry {
+  GtkRuntime* app;
+  std::string label;
+};
+
 void on_window_entry(GtkMenuItem*, gpointer data) {
-  if (auto w = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock(); w && !w->destroyed()) {
-    w->show();
-    w->set_focus();
-  }
+  const auto& entry = *static_cast<WindowEntry*>(data);
+  window_list_entry_chosen(*entry.app, entry.label);
 }
 
-// The window list: after the submenu's own items, one entry per open
-// window, made afresh each time the submenu opens.
+// The window list: after the submenu's own items, its entries, made afresh
+// each time the submenu opens.
 void list_windows(GtkWidget* menu, gpointer data) {
   auto* owner = static_cast<ShellWindow*>(data);
   GListPtr children(gtk_container_get_children(GTK_CONTAINER(menu)));
@@ -111,22 +115,15 @@ void list_windows(GtkWidget* menu, gpointer data) {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
     gtk_widget_show(entry);
   };
-  bool first = true;
-  for (const auto& open : owner->app().open_windows()) {
-    auto* window = dynamic_cast<ShellWindow*>(open.get());
-    if (!window || window->destroyed()) continue;
-    if (first && own_items) add(gtk_separator_menu_item_new());
-    first = false;
-    const char* title = gtk_window_get_title(window->gtk_window());
-    GtkWidget* entry =
-        gtk_check_menu_item_new_with_label(title && *title ? title : window->label().c_str());
+  const auto entries = window_list_entries(owner->app(), owner);
+  if (!entries.empty() && own_items) add(gtk_separator_menu_item_new());
+  for (const WindowListEntry& e : entries) {
+    GtkWidget* entry = gtk_check_menu_item_new_with_label(e.title.c_str());
     gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(entry), TRUE);
-    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(entry), window == owner);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(entry), e.current);
     g_signal_connect_data(
-        entry, "activate", G_CALLBACK(on_window_entry),
-        new std::weak_ptr<ShellWindow>(window->weak_from_this()),
-        [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<ShellWindow>*>(p); },
-        GConnectFlags(0));
+        entry, "activate", G_CALLBACK(on_window_entry), new WindowEntry{&owner->app(), e.label},
+        [](gpointer p, GClosure*) { delete static_cast<WindowEntry*>(p); }, GConnectFlags(0));
     add(entry);
   }
 }
@@ -140,11 +137,6 @@ bool offers(MenuAction action) {
 void clear_menu(GtkContainer* container) {
   GListPtr children(gtk_container_get_children(container));
   for (GList* c = children.get(); c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
-}
-
-bool MenuRenderer::lists_windows(std::uint64_t object, const std::string& id) const {
-  if (!window_list) return false;
-  return *window_list ? object == *window_list : object == 0 && id == kWindowMenuId;
 }
 
 void MenuRenderer::fill(GtkMenuShell* shell, const std::vector<MenuItem>& items) {
@@ -161,7 +153,7 @@ GtkWidget* MenuRenderer::submenu(const std::string& title, const std::vector<Men
   if (accel) gtk_menu_set_accel_group(GTK_MENU(menu.get()), accel);
   fill(GTK_MENU_SHELL(menu.get()), items);
   const bool filled = GListPtr(gtk_container_get_children(GTK_CONTAINER(menu.get()))) != nullptr;
-  const bool lists = lists_windows(object, id);
+  const bool lists = lists_windows(window_list, object, id);
   if (lists) g_signal_connect(menu.get(), "show", G_CALLBACK(list_windows), window);
   if (filled || lists) {
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu.get());
@@ -245,10 +237,10 @@ GtkWidget* MenuRenderer::render(const MenuItem& item) {
   return w;
 }
 
-void fill_menu(GtkApp& app, ShellWindow* window, GtkMenu* menu,
+void fill_menu(GtkRuntime& app, ShellWindow* window, GtkMenu* menu,
                const std::vector<MenuItem>& items) {
   clear_menu(GTK_CONTAINER(menu));
-  const Menu* bar = window ? window->menu_bar() : nullptr;
+  const Menu* bar = window ? app.menu_bar() : nullptr;
   AboutInfo about = bar ? bar->about : AboutInfo{};
   if (about.name.empty()) {
     about.name = app.context().package.name;

@@ -12,7 +12,7 @@
 
 namespace shell::gtk {
 
-class GtkApp;
+class GtkRuntime;
 class ShellWindow;
 
 // Whether this platform offers the standard action; those it does not
@@ -23,7 +23,7 @@ bool offers(MenuAction action);
 void clear_menu(GtkContainer* container);
 
 struct MenuRenderer {
-  GtkApp& app;
+  GtkRuntime& app;
   ShellWindow* window;   // nullptr for a menu that no window shows
   GtkAccelGroup* accel;  // nullptr for pop-ups: shortcuts shown, not bound
   const AboutInfo& about;
@@ -38,13 +38,12 @@ struct MenuRenderer {
                      std::uint64_t object, const std::string& id);
 
  private:
-  bool lists_windows(std::uint64_t object, const std::string& id) const;
   GtkWidget* render(const MenuItem& item);
 };
 
 // Fills `menu`, emptied first, with `items`: a menu that no bar holds (a
 // pop-up's, a tray's). Choices act on `window`, or when it is nullptr on
 // the active window, else the first.
-void fill_menu(GtkApp& app, ShellWindow* window, GtkMenu* menu, const std::vector<MenuItem>& items);
+void fill_menu(GtkRuntime& app, ShellWindow* window, GtkMenu* menu, const std::vector<MenuItem>& items);
 
 }  // namespace shell::gtk

@@ -13,7 +13,7 @@ namespace {
 
 // Writes out what the core's scheme policy answers.
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* app = static_cast<GtkApp*>(data);
+  auto* app = static_cast<GtkRuntime*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   SchemeAnswer answer = answer_scheme_request(
       app->context(), uri ? uri : "", [app](std::string_view k) { return app->has_asset(k); });
@@ -42,7 +42,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_app_scheme(GtkApp& app, WebKitWebContext* context) {
+void register_app_scheme(GtkRuntime& app, WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, std::string(kScheme).c_str(), on_request, &app,
                                          nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -3,9 +3,9 @@
 
 namespace shell::gtk {
 
-class GtkApp;
+class GtkRuntime;
 
 // Serves the application origin from the asset provider.
-void register_app_scheme(GtkApp& app, WebKitWebContext* context);
+void register_app_scheme(GtkRuntime& app, WebKitWebContext* context);
 
 }  // namespace shell::gtk

@@ -1,6 +1,5 @@
 #include "single_instance.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,7 +10,8 @@
 #include <gtk/gtk.h>
 
 #include "app/instance.hpp"
-#include "process_env.hpp"
+#include "proc.hpp"
+#include "runtime_env.hpp"
 
 namespace shell::gtk {
 
@@ -24,13 +24,6 @@ constexpr const char* kReopenMessage = "_SHELL_INSTANCE_REOPEN";
 // cannot both find it free; a holder that ends between the look-up and the
 // message is looked up again.
 constexpr int kClaimAttempts = 3;
-
-// The user a process runs as: the owner of its folder in /proc.
-std::optional<unsigned> user_of(long pid) {
-  struct stat st;
-  if (pid <= 0 || stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0) return std::nullopt;
-  return st.st_uid;
-}
 
 // The process of the X client that made `window`, as the server's
 // resource extension tells it (local clients only).
@@ -115,7 +108,7 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::string&
   // Without a session bus, registration succeeds with no connection and
   // nothing unique about it; on a bus of this process's own, no other
   // launch would find it.
-  if (!has_private_session_bus() && g_application_register(app.get(), nullptr, nullptr) &&
+  if (!on_linux::has_private_session_bus() && g_application_register(app.get(), nullptr, nullptr) &&
       g_application_get_dbus_connection(app.get())) {
     if (!g_application_get_is_remote(app.get())) {
       self->application_ = std::move(app);
@@ -174,7 +167,7 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::string&
       return self;
     }
     const std::optional<long> pid = x_client_pid(display, holder);
-    const ClaimAnswer answer = answer_claim({pid, pid ? user_of(*pid) : std::nullopt}, geteuid(),
+    const ClaimAnswer answer = answer_claim({pid, pid ? on_linux::user_of(*pid) : std::nullopt}, geteuid(),
                                             "the X display");
     if (!answer.hand_over) {
       say(answer.note);

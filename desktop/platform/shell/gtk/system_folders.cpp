@@ -1,10 +1,6 @@
 // The folders primitive: the XDG base and user directories, through GLib.
-#include <unistd.h>
-
-#include <climits>
-
 #include "gtk_app.hpp"
-#include "text/paths.hpp"
+#include "proc.hpp"
 
 namespace shell::gtk {
 
@@ -16,16 +12,9 @@ std::optional<std::string> special(GUserDirectory which) {
   return std::string(dir);
 }
 
-std::optional<std::string> executable_directory() {
-  char buffer[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return std::nullopt;
-  return paths::dirname(std::string_view(buffer, std::size_t(n)));
-}
-
 }  // namespace
 
-std::optional<std::string> GtkApp::folder(Folder which) {
+std::optional<std::string> GtkRuntime::folder(Folder which) {
   switch (which) {
     case Folder::Home:
       return g_get_home_dir();
@@ -34,7 +23,7 @@ std::optional<std::string> GtkApp::folder(Folder which) {
     case Folder::Runtime:
       return g_get_user_runtime_dir();
     case Folder::Executable:
-      return executable_directory();
+      return on_linux::executable_folder();
     case Folder::Data:
       return g_get_user_data_dir();
     case Folder::Config:

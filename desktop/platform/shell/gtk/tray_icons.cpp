@@ -3,20 +3,18 @@
 // directory.
 #include "tray_icons.hpp"
 
-#include <glib/gstdio.h>
-#include <unistd.h>
 #include <libayatana-appindicator/app-indicator.h>
 
-#include <cerrno>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "app/process_rules.hpp"
 #include "gobject.hpp"
 #include "gtk_app.hpp"
 #include "menu_bar.hpp"
 #include "pixbuf_decode.hpp"
-#include "process_env.hpp"
+#include "run_folder.hpp"
 
 // Last: Xlib's macros (None, Status, ...) clash with names above.
 #include <X11/Xlib.h>
@@ -69,7 +67,7 @@ void remove_icon_folder(gpointer data, GObject*) {
 
 class TrayIcon final : public PlatformTray {
  public:
-  TrayIcon(GtkApp& app, std::string id)
+  TrayIcon(GtkRuntime& app, std::string id)
       : app_(app),
         id_(std::move(id)),
         cancel_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {}
@@ -82,11 +80,7 @@ class TrayIcon final : public PlatformTray {
     for (const auto* menu : {&menu_, &empty_menu_}) {
       if (*menu) gtk_widget_destroy(GTK_WIDGET(menu->get()));
     }
-    for (const std::string& file : files_) g_remove(file.c_str());
-    if (!dir_.empty()) {
-      g_rmdir(dir_.c_str());
-      forget_at_end(dir_);
-    }
+    // The folder goes with its pictures.
   }
 
   // Asks the session bus whether a StatusNotifier host is there, without
@@ -108,11 +102,8 @@ class TrayIcon final : public PlatformTray {
     // Only the picture now shown in each role stays on disk, so an icon
     // that changes often does not fill the folder.
     std::string& shown = attention ? attention_file_ : icon_file_;
-    if (!shown.empty()) {
-      g_remove(shown.c_str());
-      std::erase(files_, shown);
-    }
-    shown = files_.back();
+    if (!shown.empty()) folder_.remove(shown);
+    shown = folder_.file(*name + ".png");
     return {};
   }
 
@@ -195,15 +186,12 @@ class TrayIcon final : public PlatformTray {
     }
     // Only this user may read or replace the pictures that the status
     // area loads; the runtime directory goes with the session.
-    // Named after this process, for a later start to remove if it is killed.
-    const std::string name = kTrayFolderPrefix + std::to_string(getpid()) + "-XXXXXX";
-    GCharPtr dir(g_build_filename(g_get_user_runtime_dir(), name.c_str(), nullptr));
-    if (!g_mkdtemp_full(dir.get(), 0700)) {
-      return fail(std::string("cannot make a directory for the tray icon's images in ") +
-                  g_get_user_runtime_dir() + ": " + g_strerror(errno));
+    auto folder = posix::RunFolder::make(g_get_user_runtime_dir(), kTrayFolderPrefix);
+    if (!folder) {
+      return fail("cannot make a directory for the tray icon's images " + folder.error().message);
     }
-    dir_ = dir.get();
-    keep_until_end(dir_);
+    folder_ = std::move(*folder);
+    dir_ = folder_.path();
     add_icon_folder(dir_);
     indicator_.reset(app_indicator_new(id_.c_str(), "application-x-executable",
                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
@@ -220,7 +208,7 @@ class TrayIcon final : public PlatformTray {
   // A fresh name for every picture: hosts keep icons by name.
   Result<std::string> write_png(const Pixels& picture) {
     const std::string name = "icon-" + std::to_string(++images_);
-    const std::string file = dir_ + "/" + name + ".png";
+    const std::string file = folder_.file(name + ".png");
     auto pixbuf =
         GObjectPtr<GdkPixbuf>::adopt(pixbuf_of_rgba(picture.width, picture.height, picture.rgba));
     GError* raw = nullptr;
@@ -230,18 +218,17 @@ class TrayIcon final : public PlatformTray {
       return fail(std::string("cannot write the tray icon's image: ") +
                   (error ? error->message : "unknown error"));
     }
-    files_.push_back(file);
     return name;
   }
 
-  GtkApp& app_;
+  GtkRuntime& app_;
   std::string id_;
   GObjectPtr<GCancellable> cancel_;
-  std::string dir_;  // once shown
+  posix::RunFolder folder_;  // once shown
+  std::string dir_;
   GObjectPtr<AppIndicator> indicator_;
   GObjectPtr<GtkMenu> menu_, empty_menu_;
   GtkMenu* attached_ = nullptr;  // the one the indicator shows
-  std::vector<std::string> files_;
   std::string icon_file_, attention_file_;
   std::string tooltip_;
   unsigned images_ = 0;
@@ -249,7 +236,7 @@ class TrayIcon final : public PlatformTray {
 
 }  // namespace
 
-Result<std::unique_ptr<PlatformTray>> make_tray_icon(GtkApp& app, const std::string& id) {
+Result<std::unique_ptr<PlatformTray>> make_tray_icon(GtkRuntime& app, const std::string& id) {
   return std::make_unique<TrayIcon>(app, id);
 }
 

@@ -8,9 +8,9 @@
 
 namespace shell::gtk {
 
-class GtkApp;
+class GtkRuntime;
 
 // An icon that finds out, once placed, whether a status area shows it.
-Result<std::unique_ptr<PlatformTray>> make_tray_icon(GtkApp& app, const std::string& id);
+Result<std::unique_ptr<PlatformTray>> make_tray_icon(GtkRuntime& app, const std::string& id);
 
 }  // namespace shell::gtk

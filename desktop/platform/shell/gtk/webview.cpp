@@ -7,11 +7,11 @@
 #include "bridge.hpp"
 #include "dev/dev_server.hpp"
 #include "dev_tools.hpp"
+#include "fonts.hpp"
 #include "gobject.hpp"
 #include "gtk_app.hpp"
 #include "net/origin.hpp"
 #include "page/page_policy.hpp"
-#include "ui_font.hpp"
 #include "startup_trace.hpp"
 #include "window.hpp"
 
@@ -127,7 +127,7 @@ Result<> check_web_view_settings(const WindowSettings& s) {
   return {};
 }
 
-Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
+Result<WebKitWebView*> create_web_view(GtkRuntime& app, ShellWindow& window) {
   const WindowSettings& s = window.settings();
   auto context = app.web_context();
   if (!context) return std::unexpected(context.error());
@@ -143,7 +143,12 @@ Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
-  apply_ui_family(settings);
+  // The engine's generic faces are the system's sans-serif, which may
+  // draw Latin only: one face that draws Hangul and Latin, if there is one.
+  if (auto family = on_linux::find_ui_family()) {
+    webkit_settings_set_default_font_family(settings, family->c_str());
+    webkit_settings_set_sans_serif_font_family(settings, family->c_str());
+  }
 
   GObjectPtr<WebKitUserContentManager> owned_content(webkit_user_content_manager_new());
   WebKitUserContentManager* content = owned_content.get();
@@ -207,13 +212,13 @@ Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window) {
 using AppInfoPtr = Owned<WebKitApplicationInfo, webkit_application_info_unref>;
 #endif
 
-void enable_automation([[maybe_unused]] GtkApp& app, [[maybe_unused]] WebKitWebContext* context) {
+void enable_automation([[maybe_unused]] GtkRuntime& app, [[maybe_unused]] WebKitWebContext* context) {
 #ifdef SHELL_AUTOMATION
   webkit_web_context_set_automation_allowed(context, TRUE);
   g_signal_connect(
       context, "automation-started",
       G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-        auto* app = static_cast<GtkApp*>(data);
+        auto* app = static_cast<GtkRuntime*>(data);
         AppInfoPtr owned(webkit_application_info_new());
         WebKitApplicationInfo* info = owned.get();
         webkit_application_info_set_name(info, app->context().package.name.c_str());
@@ -223,7 +228,7 @@ void enable_automation([[maybe_unused]] GtkApp& app, [[maybe_unused]] WebKitWebC
         webkit_automation_session_set_application_info(session, info);
         g_signal_connect(session, "create-web-view",
                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
-                           auto* app = static_cast<GtkApp*>(data);
+                           auto* app = static_cast<GtkRuntime*>(data);
                            for (const auto& settings : app->context().config.windows) {
                              if (auto w = app->shell_window(settings.label)) return w->web_view();
                            }

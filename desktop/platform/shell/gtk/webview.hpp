@@ -9,7 +9,7 @@ namespace shell::gtk {
 
 using UserScriptPtr = Owned<WebKitUserScript, webkit_user_script_unref>;
 
-class GtkApp;
+class GtkRuntime;
 class ShellWindow;
 
 // Whether a web view can be made with these settings, asked before its
@@ -17,8 +17,8 @@ class ShellWindow;
 Result<> check_web_view_settings(const WindowSettings& settings);
 // The web view of `window`, with its settings (checked before), policies
 // and page bridge.
-Result<WebKitWebView*> create_web_view(GtkApp& app, ShellWindow& window);
+Result<WebKitWebView*> create_web_view(GtkRuntime& app, ShellWindow& window);
 // Lets WebKit's WebDriver drive the app (test builds only).
-void enable_automation(GtkApp& app, WebKitWebContext* context);
+void enable_automation(GtkRuntime& app, WebKitWebContext* context);
 
 }  // namespace shell::gtk

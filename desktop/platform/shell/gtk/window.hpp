@@ -1,6 +1,10 @@
 #pragma once
-// One window: a GTK top-level holding an optional menu bar over a web
-// view, and the window primitives on it.
+// One window: a GTK top-level holding the application's menu bar, if it
+// has one, over a web view, and the window primitives on it. window.cpp
+// builds it; window_visibility.cpp puts it on screen and away,
+// window_geometry.cpp places and sizes it, window_view.cpp acts on its web
+// view, window_keys.cpp and input_method.cpp keep its keys and
+// compositions whole as it hides.
 #include <deque>
 #include <map>
 #include <memory>
@@ -11,17 +15,18 @@
 #include <webkit2/webkit2.h>
 
 #include "gobject.hpp"
+#include "page/first_click.hpp"
 #include "platform.hpp"
 
 namespace shell::gtk {
 
-class GtkApp;
+class GtkRuntime;
 
 using EventPtr = Owned<GdkEvent, gdk_event_free>;
 
 class ShellWindow final : public PlatformWindow {
  public:
-  static Result<std::shared_ptr<ShellWindow>> create(GtkApp& app, const WindowSettings& settings,
+  static Result<std::shared_ptr<ShellWindow>> create(GtkRuntime& app, const WindowSettings& settings,
                                                      const std::string& start_url);
   ~ShellWindow() override;
 
@@ -73,18 +78,15 @@ class ShellWindow final : public PlatformWindow {
   // The web view; a window made at start makes it now if it has not yet.
   WebKitWebView* web_view() const { return const_cast<ShellWindow*>(this)->view(); }
   GtkBox* box() const { return GTK_BOX(box_); }
-  GtkApp& app() const { return app_; }
+  GtkRuntime& app() const { return app_; }
   bool destroyed() const { return window_ == nullptr; }
   // How the window answers the loss of its page's process.
   // The height that the window adds above and below its web view (its
   // menu bar), as the layout asks for it.
   int chrome_height();
 
- protected:
-  Result<> render_menu_bar(const Menu& menu, std::uint64_t window_list) override;
-
  private:
-  ShellWindow(GtkApp& app, const WindowSettings& settings);
+  ShellWindow(GtkRuntime& app, const WindowSettings& settings);
   Result<> build(const std::string& start_url);
   // Makes the web view, shows it and loads the start address in it.
   Result<> make_view();
@@ -110,7 +112,7 @@ class ShellWindow final : public PlatformWindow {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
 
-  GtkApp& app_;
+  GtkRuntime& app_;
   GtkWidget* window_ = nullptr;  // owned by GTK's top-level list
   GtkWidget* box_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -119,8 +121,7 @@ class ShellWindow final : public PlatformWindow {
   bool view_pending_ = false;
   bool making_at_start_ = false;  // making it now, from the queue
   std::string start_url_;
-  gint64 activated_at_ = 0;        // when the window last took the focus
-  bool swallowing_click_ = false;  // the click that activated the window
+  FirstClick first_click_;  // the click that activated the window
   // Shown from minimised, and the window manager has not said so yet.
   bool restoring_ = false;
   // Keys pressed in the window and not yet released, by hardware key code.

@@ -23,7 +23,7 @@ std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> MemoryAs
   return out;
 }
 
-HeadlessWindow::HeadlessWindow(HeadlessApp& app, const WindowSettings& settings, std::string start)
+HeadlessWindow::HeadlessWindow(HeadlessRuntime& app, const WindowSettings& settings, std::string start)
     : PlatformWindow(settings), url(std::move(start)), app_(app), title_(settings.title) {
   visible = settings.visible;
   state.resizable = settings.resizable;
@@ -32,10 +32,10 @@ HeadlessWindow::HeadlessWindow(HeadlessApp& app, const WindowSettings& settings,
   state.maximized = settings.maximized;
   state.fullscreen = settings.fullscreen;
   state.always_on_top = settings.always_on_top;
-  // The application's menu, as every window shows it from the start.
-  if (app.menu()) {
-    bar = *app.menu();
-    menu_bar_shown(*app.menu(), 0);
+  // The application's bar, as every window shows it from the start.
+  if (const Menu* shown = app.menu_bar()) {
+    bar = *shown;
+    bar_window_list = app.menu_bar_window_list();
   }
 }
 
@@ -51,8 +51,14 @@ void HeadlessWindow::show() {
 }
 
 void HeadlessWindow::set_focus() {
-  if (visible && !state.minimized) state.focused = true;
   did("set_focus");
+  if (!visible || state.minimized || state.focused) return;
+  // One window of the application has the focus.
+  for (const auto& other : app_.open_windows()) {
+    if (other.get() != this) static_cast<HeadlessWindow&>(*other).state.focused = false;
+  }
+  state.focused = true;
+  app_.window_focused();
 }
 
 void HeadlessWindow::set_title(const std::string& title) {
@@ -140,11 +146,10 @@ void HeadlessWindow::set_background(const Rgba& colour) {
   did("background " + logged);
 }
 
-Result<> HeadlessWindow::render_menu_bar(const Menu& menu, std::uint64_t window_list) {
+void HeadlessWindow::render_bar(const Menu& menu, std::uint64_t window_list) {
   bar = menu;
   bar_window_list = window_list;
   did("menu_bar " + std::to_string(menu.submenus.size()));
-  return {};
 }
 
 Result<> HeadlessWindow::popup(const std::vector<MenuItem>& items, std::optional<Point> at) {
@@ -159,7 +164,7 @@ namespace {
 class HeadlessTray final : public PlatformTray {
  public:
   // Placed while the application is there to answer.
-  HeadlessTray(HeadlessApp& app, std::shared_ptr<std::vector<std::string>> log, std::string id)
+  HeadlessTray(HeadlessRuntime& app, std::shared_ptr<std::vector<std::string>> log, std::string id)
       : app_(app), log_(std::move(log)), id_(std::move(id)) {}
   ~HeadlessTray() override { did("gone"); }
   // The answer may drop this icon: nothing of it is used after.
@@ -183,35 +188,35 @@ class HeadlessTray final : public PlatformTray {
  private:
   void did(const std::string& what) { log_->push_back(id_ + ": " + what); }
 
-  HeadlessApp& app_;
+  HeadlessRuntime& app_;
   std::shared_ptr<std::vector<std::string>> log_;
   std::string id_;
 };
 
 }  // namespace
 
-Result<Pixels> HeadlessApp::decode_image(ImageFormat format, std::span<const std::uint8_t> bytes) {
+Result<Pixels> HeadlessRuntime::decode_image(ImageFormat format, std::span<const std::uint8_t> bytes) {
   decodes.push_back(std::string("decode ") + (format == ImageFormat::Png ? "png " : "jpeg ") +
                     std::to_string(bytes.size()));
   return decoder ? decoder(format, bytes) : decoded;
 }
 
-std::optional<std::string> HeadlessApp::folder(Folder which) {
+std::optional<std::string> HeadlessRuntime::folder(Folder which) {
   const auto it = folders.find(which);
   if (it == folders.end()) return std::nullopt;
   return it->second;
 }
 
-Result<std::unique_ptr<PlatformTray>> HeadlessApp::make_tray(const std::string& id) {
+Result<std::unique_ptr<PlatformTray>> HeadlessRuntime::make_tray(const std::string& id) {
   return std::make_unique<HeadlessTray>(*this, tray_log, id);
 }
 
-void HeadlessApp::place_tray(std::function<void(Result<>)> placed) {
+void HeadlessRuntime::place_tray(std::function<void(Result<>)> placed) {
   waiting_trays_.push_back(std::move(placed));
   if (!trays_wait) answer_trays();
 }
 
-void HeadlessApp::answer_trays() {
+void HeadlessRuntime::answer_trays() {
   for (auto waiting = std::exchange(waiting_trays_, {}); auto& placed : waiting) {
     if (refuse_tray) {
       placed(fail(*refuse_tray));
@@ -221,35 +226,35 @@ void HeadlessApp::answer_trays() {
   }
 }
 
-Result<std::shared_ptr<HeadlessApp>> HeadlessApp::build(Builder builder, Context context) {
-  auto app = std::make_shared<HeadlessApp>(builder, std::move(context));
+Result<std::shared_ptr<HeadlessRuntime>> HeadlessRuntime::build(Builder builder, Context context) {
+  auto app = std::make_shared<HeadlessRuntime>(builder, std::move(context));
   if (auto r = app->init(); !r) return std::unexpected(r.error());
   return app;
 }
 
-std::optional<Monitor> HeadlessApp::primary_monitor() {
+std::optional<Monitor> HeadlessRuntime::primary_monitor() {
   for (const auto& m : screens) {
     if (m.primary) return m;
   }
   return std::nullopt;
 }
 
-Result<Point> HeadlessApp::cursor_position() {
+Result<Point> HeadlessRuntime::cursor_position() {
   if (!pointer) return fail("this display has no pointer");
   return *pointer;
 }
 
-Result<> HeadlessApp::set_dark(std::optional<bool> dark) {
+Result<> HeadlessRuntime::set_dark(std::optional<bool> dark) {
   dark_switch = dark;
   return {};
 }
 
-void HeadlessApp::change_system_theme(bool dark) {
+void HeadlessRuntime::change_system_theme(bool dark) {
   system_dark = dark;
   for (const auto& watcher : theme_watchers_) watcher();
 }
 
-HeadlessApp::~HeadlessApp() {
+HeadlessRuntime::~HeadlessRuntime() {
   {
     std::lock_guard lock(loop_->mutex);
     loop_->stopping = true;
@@ -265,7 +270,7 @@ HeadlessApp::~HeadlessApp() {
   }
 }
 
-void HeadlessApp::post(std::function<void()> task) {
+void HeadlessRuntime::post(std::function<void()> task) {
   {
     std::lock_guard lock(loop_->mutex);
     (on_main_thread() ? loop_->tasks : loop_->foreign).push_back(std::move(task));
@@ -273,7 +278,7 @@ void HeadlessApp::post(std::function<void()> task) {
   loop_->changed.notify_all();
 }
 
-void HeadlessApp::run_on_worker(std::function<void()> task) {
+void HeadlessRuntime::run_on_worker(std::function<void()> task) {
   std::lock_guard lock(loop_->mutex);
   loop_->work.push_back(std::move(task));
   ++loop_->busy_workers;
@@ -298,7 +303,7 @@ void HeadlessApp::run_on_worker(std::function<void()> task) {
 }
 
 // Under the loop's lock.
-std::function<void()> HeadlessApp::next_task(bool from_workers_only) {
+std::function<void()> HeadlessRuntime::next_task(bool from_workers_only) {
   std::function<void()> task;
   if (!loop_->foreign.empty()) {
     task = std::move(loop_->foreign.front());
@@ -310,15 +315,15 @@ std::function<void()> HeadlessApp::next_task(bool from_workers_only) {
   return task;
 }
 
-void HeadlessApp::run_from_workers(const std::function<bool()>& done) { drain(true, done); }
+void HeadlessRuntime::run_from_workers(const std::function<bool()>& done) { drain(true, done); }
 
-void HeadlessApp::run_pending() {
+void HeadlessRuntime::run_pending() {
   drain(false, [] { return false; });
 }
 
 // Runs what is queued (only what workers posted, or everything) until
 // `done`, or until nothing is queued and no worker is busy.
-void HeadlessApp::drain(bool from_workers_only, const std::function<bool()>& done) {
+void HeadlessRuntime::drain(bool from_workers_only, const std::function<bool()>& done) {
   std::unique_lock lock(loop_->mutex);
   while (!done()) {
     if (auto task = next_task(from_workers_only)) {
@@ -332,7 +337,7 @@ void HeadlessApp::drain(bool from_workers_only, const std::function<bool()>& don
   }
 }
 
-void HeadlessApp::run_loop() {
+void HeadlessRuntime::run_loop() {
   std::unique_lock lock(loop_->mutex);
   while (!quit_asked) {
     if (auto task = next_task(false)) {
@@ -345,7 +350,7 @@ void HeadlessApp::run_loop() {
   }
 }
 
-void HeadlessApp::emit(std::string_view event, const nlohmann::json& payload,
+void HeadlessRuntime::emit(std::string_view event, const nlohmann::json& payload,
                        std::optional<std::string> target) {
   {
     std::lock_guard lock(loop_->mutex);
@@ -354,12 +359,12 @@ void HeadlessApp::emit(std::string_view event, const nlohmann::json& payload,
   Runtime::emit(event, payload, std::move(target));
 }
 
-std::vector<HeadlessApp::Emitted> HeadlessApp::emitted() const {
+std::vector<HeadlessRuntime::Emitted> HeadlessRuntime::emitted() const {
   std::lock_guard lock(loop_->mutex);
   return emitted_;
 }
 
-void HeadlessApp::quit() {
+void HeadlessRuntime::quit() {
   {
     std::lock_guard lock(loop_->mutex);
     quit_asked = true;
@@ -367,11 +372,11 @@ void HeadlessApp::quit() {
   loop_->changed.notify_all();
 }
 
-std::shared_ptr<HeadlessWindow> HeadlessApp::window_at(std::string_view label) const {
+std::shared_ptr<HeadlessWindow> HeadlessRuntime::window_at(std::string_view label) const {
   return std::dynamic_pointer_cast<HeadlessWindow>(find_window(label));
 }
 
-std::string HeadlessApp::send(std::optional<std::string> text, const MessageFacts& facts) {
+std::string HeadlessRuntime::send(std::optional<std::string> text, const MessageFacts& facts) {
   struct Pending {
     std::optional<std::string> reply;
     bool returned = false;
@@ -385,7 +390,7 @@ std::string HeadlessApp::send(std::optional<std::string> text, const MessageFact
   };
   // Weak: an answer held for later (a tray waiting for its place) must not
   // keep the application alive.
-  std::weak_ptr<HeadlessApp> weak = std::static_pointer_cast<HeadlessApp>(shared_from_this());
+  std::weak_ptr<HeadlessRuntime> weak = std::static_pointer_cast<HeadlessRuntime>(shared_from_this());
   receive_message(message, facts, [pending, late = late_replies, weak, facts](WorldReply r) {
     auto self = weak.lock();
     std::string answer = self ? self->read_reply(std::move(r), facts) : std::move(r.text);
@@ -401,7 +406,7 @@ std::string HeadlessApp::send(std::optional<std::string> text, const MessageFact
   return pending->reply.value_or("no reply");
 }
 
-std::string HeadlessApp::read_reply(WorldReply reply, const MessageFacts& facts) {
+std::string HeadlessRuntime::read_reply(WorldReply reply, const MessageFacts& facts) {
   if (reply.kind != WorldReply::Kind::Object) return std::move(reply.text);
   // A long answer: its parts fetched one by one, as the isolated world does.
   const auto ticket = nlohmann::json::parse(reply.text);
@@ -422,7 +427,7 @@ std::string HeadlessApp::read_reply(WorldReply reply, const MessageFacts& facts)
   return joined;
 }
 
-std::string HeadlessApp::call(std::string_view label, const nlohmann::json& call,
+std::string HeadlessRuntime::call(std::string_view label, const nlohmann::json& call,
                               std::optional<std::string> document_url) {
   MessageFacts facts;
   auto w = window_at(label);
@@ -438,19 +443,26 @@ std::string HeadlessApp::call(std::string_view label, const nlohmann::json& call
   return send(call.dump(), facts);
 }
 
-void HeadlessApp::navigate(std::string_view label, std::string url) {
+void HeadlessRuntime::navigate(std::string_view label, std::string url) {
   if (auto w = window_at(label)) {
     w->url = std::move(url);
     document_changed(label);
   }
 }
 
-Result<> HeadlessApp::start_platform() {
+Result<> HeadlessRuntime::start_platform() {
   platform_started = true;
   return {};
 }
 
-Result<std::shared_ptr<PlatformWindow>> HeadlessApp::make_window(const WindowSettings& settings,
+Result<> HeadlessRuntime::render_menu_bar(const Menu& menu, std::uint64_t window_list) {
+  for (const auto& window : made_) {
+    if (window->open()) window->render_bar(menu, window_list);
+  }
+  return {};
+}
+
+Result<std::shared_ptr<PlatformWindow>> HeadlessRuntime::make_window(const WindowSettings& settings,
                                                                  const std::string& start_url) {
   if (refuse_window) {
     auto why = std::move(*refuse_window);

@@ -40,11 +40,11 @@ class MemoryAssets final : public AssetProvider {
   std::map<std::string, std::string> files_;
 };
 
-class HeadlessApp;
+class HeadlessRuntime;
 
 class HeadlessWindow final : public PlatformWindow {
  public:
-  HeadlessWindow(HeadlessApp& app, const WindowSettings& settings, std::string url);
+  HeadlessWindow(HeadlessRuntime& app, const WindowSettings& settings, std::string url);
 
   bool is_visible() override { return visible && !state.minimized; }
   void hide() override;
@@ -100,27 +100,29 @@ class HeadlessWindow final : public PlatformWindow {
   std::string url;                   // the address the web view shows
   std::string html;                  // the shell's own page, when load_html showed one
   std::optional<SizeLimits> applied_limits;
-  std::optional<Menu> bar;  // the menu bar as last rendered
+  // The application's menu bar as this window last rendered it: every
+  // window carries one, as GTK's do.
+  std::optional<Menu> bar;
   std::uint64_t bar_window_list = 0;
   std::vector<MenuItem> popped_up;  // the last pop-up menu's items
+  void render_bar(const Menu& menu, std::uint64_t window_list);
 
  private:
-  Result<> render_menu_bar(const Menu& menu, std::uint64_t window_list) override;
   void did(std::string what) { log.push_back(std::move(what)); }
 
-  HeadlessApp& app_;
+  HeadlessRuntime& app_;
   std::string title_;
   bool open_ = true;
 };
 
 // The thread that makes it is its main thread; tasks posted from others
 // wait there for run_pending() or run_loop(), as an event loop's would.
-class HeadlessApp final : public Runtime {
+class HeadlessRuntime final : public Runtime {
  public:
-  HeadlessApp(Builder& builder, Context context) : Runtime(builder, std::move(context)) {}
-  ~HeadlessApp() override;
+  HeadlessRuntime(Builder& builder, Context context) : Runtime(builder, std::move(context)) {}
+  ~HeadlessRuntime() override;
   // A built application on this platform, with `init` done.
-  static Result<std::shared_ptr<HeadlessApp>> build(Builder builder, Context context);
+  static Result<std::shared_ptr<HeadlessRuntime>> build(Builder builder, Context context);
 
   bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
   void post(std::function<void()> task) override;
@@ -216,6 +218,7 @@ class HeadlessApp final : public Runtime {
 
  private:
   Result<> start_platform() override;
+  Result<> render_menu_bar(const Menu& menu, std::uint64_t window_list) override;
   Result<std::shared_ptr<PlatformWindow>> make_window(const WindowSettings& settings,
                                                       const std::string& start_url) override;
   void quit() override;

@@ -1,5 +1,5 @@
 // The in-memory platform as the one an application is built for: the
-// event loop is HeadlessApp's, run on the thread that built it.
+// event loop is HeadlessRuntime's, run on the thread that built it.
 #include <pthread.h>
 
 #include <cstdio>
@@ -15,7 +15,7 @@ namespace {
 
 class HeadlessRunner final : public AppRunner {
  public:
-  explicit HeadlessRunner(std::shared_ptr<testing::HeadlessApp> app) : app_(std::move(app)) {}
+  explicit HeadlessRunner(std::shared_ptr<testing::HeadlessRuntime> app) : app_(std::move(app)) {}
   [[noreturn]] void run() override {
     int status = 0;
     try {
@@ -32,13 +32,13 @@ class HeadlessRunner final : public AppRunner {
   AppHandle handle() const override { return app_->handle(); }
 
  private:
-  std::shared_ptr<testing::HeadlessApp> app_;
+  std::shared_ptr<testing::HeadlessRuntime> app_;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<AppRunner>> build(Builder builder, Context context) {
-  auto app = testing::HeadlessApp::build(std::move(builder), std::move(context));
+  auto app = testing::HeadlessRuntime::build(std::move(builder), std::move(context));
   if (!app) return std::unexpected(app.error());
   return std::unique_ptr<AppRunner>(new HeadlessRunner(std::move(*app)));
 }

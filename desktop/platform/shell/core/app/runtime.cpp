@@ -110,9 +110,10 @@ PlatformWindow::PlatformWindow(WindowSettings settings) : settings_(std::move(se
   }
 }
 
-Result<> PlatformWindow::show_menu_bar(const Menu& menu, std::uint64_t window_list) {
+Result<> Runtime::show_menu_bar(const Menu& menu, std::uint64_t window_list) {
   if (auto r = render_menu_bar(menu, window_list); !r) return r;
-  menu_bar_shown(menu, window_list);
+  bar_ = menu;
+  bar_window_list_ = window_list;
   return {};
 }
 
@@ -131,7 +132,7 @@ bool mark_checked(std::vector<MenuItem>& items, std::uint64_t object, bool check
 
 }  // namespace
 
-void PlatformWindow::bar_item_checked(std::uint64_t object, bool checked) {
+void Runtime::bar_item_checked(std::uint64_t object, bool checked) {
   // The toolkit's item shows the new state already; the model follows, so
   // that the next comparison with what the page wants sees it.
   if (!bar_) return;
@@ -170,6 +171,10 @@ Result<> Runtime::init() {
     menu_ = std::move(*menu);
   }
 
+  // The application's bar, before any window: each shows it from the start.
+  if (menu_) {
+    if (auto r = show_menu_bar(*menu_, 0); !r) return r;
+  }
   if (auto r = start_platform(); !r) return r;
 
   const AppHandle app = handle();
@@ -180,6 +185,8 @@ Result<> Runtime::init() {
   }
   return {};
 }
+
+void Runtime::window_focused() { window_focused_menus(handle()); }
 
 void Runtime::ready() {
   for (const auto& settings : context_->config.windows) {

@@ -137,6 +137,21 @@ class Runtime : public AppBackend, public std::enable_shared_from_this<Runtime> 
   // orderly end of a quit, with status 0, unless an end is under way.
   void end_requested();
 
+  // The application's one menu bar as the core keeps it: what it shows
+  // (nullptr when none), and the page object whose submenu lists the open
+  // windows below its own items (0: the standard Window menu). A platform
+  // whose windows each carry a bar shows it on every window, and on those
+  // made later, from here.
+  const Menu* menu_bar() const { return bar_ ? &*bar_ : nullptr; }
+  std::uint64_t menu_bar_window_list() const { return bar_window_list_; }
+  // Shows `menu` in the bar instead, adding a bar if there was none.
+  Result<> show_menu_bar(const Menu& menu, std::uint64_t window_list);
+  // The user toggled check item `object` of the bar.
+  void bar_item_checked(std::uint64_t object, bool checked);
+  // A window took the focus: the bar shows the page's menu of the active
+  // window, where the page gave it one.
+  void window_focused();
+
   // Application-wide primitives.
   virtual std::vector<Monitor> monitors() = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;
@@ -167,6 +182,8 @@ class Runtime : public AppBackend, public std::enable_shared_from_this<Runtime> 
   void end_windows();
 
   virtual Result<> start_platform() = 0;  // e.g. the web engine's context
+  // Renders the application's menu bar anew, wherever the platform shows it.
+  virtual Result<> render_menu_bar(const Menu& menu, std::uint64_t window_list) = 0;
   virtual Result<std::shared_ptr<PlatformWindow>> make_window(const WindowSettings& settings,
                                                               const std::string& start_url) = 0;
   virtual void quit() = 0;  // ends the event loop
@@ -183,6 +200,8 @@ class Runtime : public AppBackend, public std::enable_shared_from_this<Runtime> 
   bool default_menu_;
   bool activate_at_launch_;
   std::optional<Menu> menu_;
+  std::optional<Menu> bar_;
+  std::uint64_t bar_window_list_ = 0;
   CommandRegistry commands_;
   EventRegistry events_;
   std::set<std::string, std::less<>> asset_keys_;

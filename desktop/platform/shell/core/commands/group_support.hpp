@@ -45,6 +45,8 @@ Result<json> remove_listener(const json& args, const Caller& caller, AppHandle& 
 // the page menus they show; a platform calls it too once a new window has
 // its bar.
 void show_page_menus(const AppHandle& app);
+// A window took the focus: the bar follows the active window's own menu.
+void window_focused_menus(const AppHandle& app);
 void update_tray_menus(const AppHandle& app);
 
 void add_app_commands(CommandRegistry& registry);

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "commands/group_support.hpp"
+#include "menu/menu_choice.hpp"
 #include "menu/menu_commands.hpp"
 #include "shell/context.hpp"
 
@@ -16,7 +17,7 @@ using Type = MenuObject::Type;
 // Which page menus the windows show. Holding them keeps them alive after
 // the page has released their ids.
 struct Installed {
-  std::shared_ptr<MenuObject> app;  // every window's bar, unless it has its own
+  std::shared_ptr<MenuObject> app;  // the bar, unless the active window has its own
   std::map<std::string, std::shared_ptr<MenuObject>, std::less<>> windows;
   std::shared_ptr<MenuObject> window_list;
   std::shared_ptr<MenuObject> help;
@@ -109,38 +110,42 @@ BuiltinCommand set_role(std::shared_ptr<MenuObject> Installed::*role) {
 
 }  // namespace
 
-// A menu that can no longer be a bar (the page put a plain item into it)
+// The application has one bar: the page's menu of the active window
+// where it gave that window one, else the page's application menu. A
+// menu that can no longer be a bar (the page put a plain item into it)
 // leaves the bar as it was.
 void show_page_menus(const AppHandle& app) {
   Installed& state = installed(app);
   state.refresh_queued = false;
+  Runtime& rt = runtime(app);
   const std::uint64_t list = state.window_list ? state.window_list->serial() : 0;
-  const auto windows = runtime(app).open_windows();
+  const auto windows = rt.open_windows();
   // A window's own menu goes with the window.
   std::erase_if(state.windows, [&](const auto& entry) {
     return std::ranges::none_of(windows, [&](const auto& w) { return w->label() == entry.first; });
   });
-  for (const auto& window : windows) {
-    const auto own = state.windows.find(window->label());
-    const auto& root = own != state.windows.end() ? own->second : state.app;
-    const Menu* shown = window->menu_bar();
-    std::optional<Menu> wanted;
-    if (root) {
-      if (auto bar = root->as_menu_bar(about_of(app))) wanted = std::move(*bar);
-    }
-    if (!wanted) {
-      if (!shown) continue;
-      wanted = *shown;
-    }
-    if (shown && *shown == *wanted && window->menu_bar_window_list() == list) continue;
-    const bool had_bar = shown != nullptr;
-    if (!window->show_menu_bar(*wanted, list)) continue;
-    // A bar that comes changes the window's height around the same content.
-    if (!had_bar && (window->limits().min || window->limits().max)) {
-      window->apply_limits(window->limits());
+  const auto active = active_window(rt);
+  const auto own = active ? state.windows.find(active->label()) : state.windows.end();
+  const auto& root = own != state.windows.end() ? own->second : state.app;
+  const Menu* shown = rt.menu_bar();
+  std::optional<Menu> wanted;
+  if (root) {
+    if (auto bar = root->as_menu_bar(about_of(app))) wanted = std::move(*bar);
+  }
+  if (!wanted && shown) wanted = *shown;
+  const bool changed = wanted && !(shown && *shown == *wanted && rt.menu_bar_window_list() == list);
+  if (changed && rt.show_menu_bar(*wanted, list) && !shown) {
+    // A bar that comes changes the windows' height around the same content.
+    for (const auto& window : windows) {
+      if (window->limits().min || window->limits().max) window->apply_limits(window->limits());
     }
   }
   update_tray_menus(app);
+}
+
+void window_focused_menus(const AppHandle& app) {
+  // Only a window's own menu makes the bar depend on the focus.
+  if (!installed(app).windows.empty()) queue_refresh(app);
 }
 
 void add_menu_commands(CommandRegistry& registry) {

@@ -24,7 +24,7 @@ void menu_item_chosen(Runtime& app, PlatformWindow* window, const MenuChoice& ch
   const std::shared_ptr<PlatformWindow> target =
       window ? window->shared_from_this() : active_window(app);
   if (choice.check && choice.object) {
-    if (window) window->bar_item_checked(choice.object, choice.checked);
+    if (window) app.bar_item_checked(choice.object, choice.checked);
     if (auto object = MenuRegistry::of(app.handle()).by_serial(choice.object)) {
       (void)object->set_checked(choice.checked);
     }

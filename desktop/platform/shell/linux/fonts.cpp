@@ -1,30 +1,16 @@
-#include "ui_font.hpp"
+#include "fonts.hpp"
 
 #include <algorithm>
-#include <array>
 #include <memory>
+#include <vector>
 
 #include <fontconfig/fontconfig.h>
-#include <glib.h>
 
-namespace shell::gtk {
+#include "page/ui_face.hpp"
+
+namespace shell::on_linux {
 
 namespace {
-
-// Korean faces that carry a Latin alphabet of the same design, best first.
-constexpr std::array<std::string_view, 9> kKoreanFaces = {
-    "Noto Sans CJK KR", "Source Han Sans KR", "Source Han Sans K", "Noto Sans KR",
-    "NanumBarunGothic", "NanumGothic",        "Nanum Gothic",      "UnDotum",
-    "Baekmuk Dotum",
-};
-
-bool same_family(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-bool listed(const std::vector<std::string>& families, std::string_view name) {
-  return std::ranges::any_of(families, [&](const std::string& f) { return same_family(f, name); });
-}
 
 struct PatternFree {
   void operator()(FcPattern* p) const { FcPatternDestroy(p); }
@@ -70,7 +56,8 @@ std::vector<std::string> families_with_hangul_and_latin() {
     for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &family) == FcResultMatch;
          ++n) {
       std::string name(reinterpret_cast<const char*>(family));
-      if (!listed(out, name)) out.push_back(std::move(name));
+      if (std::ranges::none_of(out, [&](const std::string& f) { return same_family(f, name); }))
+        out.push_back(std::move(name));
     }
   }
   return out;
@@ -93,27 +80,9 @@ std::optional<std::string> system_korean_sans() {
 
 }  // namespace
 
-std::optional<std::string> choose_ui_family(const std::vector<std::string>& installed,
-                                            std::optional<std::string_view> system_korean_sans) {
-  for (std::string_view face : kKoreanFaces) {
-    if (listed(installed, face)) return std::string(face);
-  }
-  if (system_korean_sans && listed(installed, *system_korean_sans)) {
-    return std::string(*system_korean_sans);
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> find_ui_family() {
   if (!FcInit()) return std::nullopt;
   return choose_ui_family(families_with_hangul_and_latin(), system_korean_sans());
 }
 
-void apply_ui_family(WebKitSettings* settings) {
-  if (auto family = find_ui_family()) {
-    webkit_settings_set_default_font_family(settings, family->c_str());
-    webkit_settings_set_sans_serif_font_family(settings, family->c_str());
-  }
-}
-
-}  // namespace shell::gtk
+}  // namespace shell::on_linux
