@@ -61,9 +61,10 @@ class Weston:
 
 
 class Sway:
-    """sway on `host` (an X display) with its stock configuration and
-    XWayland, run as the second local user (sway refuses to run as root);
-    `display` is a view of the test environment pointed at it, as Weston's."""
+    """sway on `host` (an X display) with its stock configuration, but for
+    focus-follows-mouse, and XWayland, run as the second local user (sway
+    refuses to run as root); `display` is a view of the test environment
+    pointed at it, as Weston's."""
 
     def __init__(self, host):
         if shutil.which("sway") is None:
@@ -86,6 +87,11 @@ class Sway:
             return found and sockets and (found[0], sockets[0])
         sock, wayland = wait_until(ipc, START, what="sway's sockets")
         self.swaysock = str(self.runtime / sock)
+        # The tests warp the pointer into sway's window to type on the
+        # desktop. With the stock focus-follows-mouse, a warp onto a window
+        # that the last toggle moved under the pointer hands it the focus,
+        # whenever sway gets round to applying the new layout.
+        self.msg("focus_follows_mouse", "no")
         # XWayland's display is what sway gives the programs it starts.
         told = self.runtime / "display"
         self.msg("exec", f"echo $DISPLAY > {told}")
