@@ -39,6 +39,11 @@ class StartupWindowAndPage(SharedAppTestCase):
         geometry = self.app.geometry()
         self.assertEqual(geometry.width, 1100)
         self.assertGreaterEqual(geometry.height, 720)
+        # An ordinary window: on this workspace only, kept neither above nor
+        # below the others.
+        self.assertFalse(self.app.wm_state() & {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_BELOW",
+                                                "_NET_WM_STATE_STICKY"})
+        self.assertNotIn("4294967295", self.app.property("_NET_WM_DESKTOP"))
 
     def test_viewport_is_1100_by_720_css_pixels_at_scale_1(self):
         size = self.session.execute_sync("return [innerWidth, innerHeight, devicePixelRatio]")
@@ -52,6 +57,10 @@ class StartupWindowAndPage(SharedAppTestCase):
         self.assertEqual(page["href"], page["origin"] + "/")
         self.assertEqual(page["title"], "Mirovane")
         self.assertGreater(page["rootChildren"], 0, "the UI did not mount into #root")
+        # The engine's own user agent: pages that look at it see the browser
+        # engine they run on.
+        self.assertRegex(self.session.execute_sync("return navigator.userAgent"),
+                         r"^Mozilla/5\.0 \(X11; [^)]*\) AppleWebKit/[\d.]+ \(KHTML, like Gecko\)")
 
     def test_asset_paths_fall_back_as_documented(self):
         # Fetched by the page itself, so the requests take the web view's own

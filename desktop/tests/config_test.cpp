@@ -8,8 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "asset_provider.hpp"
+#include "assets/scheme_policy.hpp"
+#include "dev/dev_server.hpp"
+#include "headless.hpp"
+#include "hotkey/plugin.hpp"
 #include "permissions.hpp"
+#include "plugin_internal.hpp"
+#include "startup.hpp"
 
 namespace {
 
@@ -19,64 +27,128 @@ shell::AppConfig config() {
   return c.value_or(shell::AppConfig{});
 }
 
-TEST(AppConfig, Identity) {
-  const auto c = config();
-  EXPECT_EQ(c.identity.product_name, "Mirovane");
-  EXPECT_EQ(c.identity.version, "0.1.0");
-  // Reverse-domain, lower case, last label the product word.
-  EXPECT_TRUE(
-      std::regex_match(c.identity.identifier, std::regex(R"(([a-z][a-z0-9-]*\.)+mirovane)")))
-      << c.identity.identifier;
+using nlohmann::json;
+
+// A hot-key system that grants every grab: the setup hook's registration
+// succeeds without a display.
+class GrantingBackend final : public hotkey::Backend {
+ public:
+  void start(Sink) override {}
+  shell::Result<> grab(const hotkey::Combination&) override { return {}; }
+  void ungrab(const hotkey::Combination&) override {}
+};
+
+// The packaged application as the executable builds it (its builder, its
+// configuration made on its own thread, its embedded assets) on the
+// in-memory platform, called through its bridge as its own page calls it.
+class PackagedApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mirovane::Startup startup = mirovane::real_startup();
+    startup.hotkey_plugin = [] {
+      return hotkey::detail::make_plugin({}, [](const shell::AppHandle&) {
+        return shell::Result<std::unique_ptr<hotkey::Backend>>(std::make_unique<GrantingBackend>());
+      });
+    };
+    auto built = shell::testing::HeadlessRuntime::build(mirovane::make_builder(startup),
+                                                        mirovane::create_configuration(startup));
+    ASSERT_TRUE(built) << built.error().message;
+    app = *built;
+    app->folders[shell::Folder::Data] = "/home/u/.local/share";
+    shell::Monitor screen;
+    screen.geometry = screen.work_area = {0, 0, 1920, 1080};
+    screen.primary = true;
+    app->screens = {screen};
+    app->ready();
+    main = app->window_at("main");
+    ASSERT_TRUE(main);
+  }
+
+  json value(const std::string& name, json args = json::object()) {
+    const json r =
+        json::parse(app->call("main", {{"id", 1}, {"name", name}, {"args", std::move(args)}}));
+    EXPECT_TRUE(r.value("ok", false)) << name << ": " << r.dump();
+    return r.value("value", json());
+  }
+
+  std::shared_ptr<shell::testing::HeadlessRuntime> app;
+  std::shared_ptr<shell::testing::HeadlessWindow> main;
+};
+
+// The title, the size and the focus are held against the real window by
+// the end-to-end tests; here what the page and the menu are told.
+TEST_F(PackagedApp, PageAndMenuSeeTheNamedVersionedStandardWindow) {
+  EXPECT_EQ(app->open_windows().size(), 1u);
+  const struct {
+    std::string command;
+    json expected;
+  } answers[] = {
+      {"app.name", "Mirovane"},
+      {"app.version", MIROVANE_VERSION},
+      {"window.list", {"main"}},
+      {"window.is_visible", true},
+      // A standard frame: resizable, with every control.
+      {"window.is_decorated", true},
+      {"window.is_resizable", true},
+      {"window.is_maximizable", true},
+      {"window.is_minimizable", true},
+      {"window.is_closable", true},
+      {"window.is_maximized", false},
+      {"window.is_fullscreen", false},
+      {"window.is_always_on_top", false},
+      {"window.theme", "light"},
+  };
+  for (const auto& a : answers) EXPECT_EQ(value(a.command), a.expected) << a.command;
+  // The window follows the system's theme.
+  app->change_system_theme(true);
+  EXPECT_EQ(value("window.theme"), "dark");
+  // The window manager places it, where the in-memory one puts every
+  // window first, and lets it take any size.
+  EXPECT_EQ(value("window.outer_position"), (json{{"x", 10}, {"y", 20}}));
+  EXPECT_EQ(main->limits(), shell::SizeLimits{});
+  EXPECT_FALSE(main->applied_limits);
+
+  // The application's own folders are named for its reverse-domain
+  // identifier, lower case, its last label the product word.
+  const std::string data = value("path.resolve_directory", {{"directory", "data"}});
+  const std::string base = "/home/u/.local/share/";
+  ASSERT_TRUE(data.starts_with(base)) << data;
+  EXPECT_TRUE(std::regex_match(data.substr(base.size()),
+                               std::regex(R"(([a-z][a-z0-9-]*\.)+mirovane)")))
+      << data;
+
+  ASSERT_TRUE(main->bar);
+  EXPECT_EQ(main->bar->about,
+            (shell::AboutInfo{"Mirovane", MIROVANE_VERSION, std::nullopt, std::nullopt}));
 }
 
-TEST(AppConfig, OneMainWindow) {
-  const auto c = config();
-  ASSERT_EQ(c.windows.size(), 1u);
-  const shell::WindowSettings& w = c.windows[0];
-  EXPECT_EQ(w.label, "main");
-  EXPECT_EQ(w.title, "Mirovane");
-  EXPECT_EQ(w.width, 1100);
-  EXPECT_EQ(w.height, 720);
-  EXPECT_EQ(w.start, shell::StartAddress(shell::AppPath{"index.html"}));
-  EXPECT_TRUE(w.create_at_start);
-  EXPECT_TRUE(w.visible);
-  EXPECT_TRUE(w.focused);
-  EXPECT_TRUE(w.focusable);
-  // The system places it; no size limits.
-  EXPECT_FALSE(w.x || w.y || w.center);
-  EXPECT_FALSE(w.min_width || w.min_height || w.max_width || w.max_height);
-  // Frame: a standard, resizable window with every control.
-  EXPECT_TRUE(w.resizable && w.maximizable && w.minimizable && w.closable);
-  EXPECT_TRUE(w.decorated);
-  EXPECT_EQ(w.theme, shell::Theme::FollowSystem);
-  EXPECT_FALSE(w.fullscreen || w.maximized || w.always_on_top || w.always_below ||
-               w.on_all_workspaces || w.first_click_reaches_page);
-  // Web view.
-  EXPECT_TRUE(w.shell_handles_file_drops);
-  EXPECT_TRUE(w.scripts_enabled);
-  EXPECT_FALSE(w.private_browsing);
-  EXPECT_FALSE(w.data_directory || w.user_agent);
-  EXPECT_FALSE(w.web_inspector);
-}
+// It shows the embedded index page from the application origin, served as
+// it is, with no policy or other header added; only a development build
+// would load the development server, and from its root.
+TEST_F(PackagedApp, OpensTheOriginsIndexNeverTheDevServer) {
+  EXPECT_EQ(main->url, "app://localhost/");
+  const shell::Context& context = app->context();
+  auto has = [&](std::string_view key) { return app->has_asset(key); };
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  const auto index = context.assets->get("/index.html");
+  ASSERT_TRUE(index);
+  const shell::SchemeAnswer page = shell::answer_scheme_request(context, main->url, has);
+  ASSERT_TRUE(page.found) << page.message;
+  EXPECT_EQ(page.body, *index);
+  EXPECT_EQ(page.headers, (Headers{{"Content-Type", "text/html"}}));
+  int scripts = 0;
+  for (auto [key, bytes] : context.assets->entries()) {
+    if (!key.ends_with(".js")) continue;
+    ++scripts;
+    const auto script =
+        shell::answer_scheme_request(context, "app://localhost" + std::string(key), has);
+    EXPECT_EQ(script.headers, (Headers{{"Content-Type", "text/javascript"}})) << key;
+  }
+  EXPECT_GT(scripts, 0);
 
-TEST(AppConfig, ApplicationWideSettingsAreAllOff) {
-  const auto c = config();
-  const shell::AppSettings& a = c.app;
-  EXPECT_EQ(a.content_security_policy, std::nullopt);
-  EXPECT_TRUE(a.extra_headers.empty());
-  EXPECT_TRUE(a.directory_overrides.empty());
-  EXPECT_TRUE(c.plugins.empty());
-}
-
-TEST(AppConfig, BuildSettings) {
-  const auto c = config();
-  ASSERT_TRUE(c.build.dev_url.has_value());
-  EXPECT_EQ(c.build.dev_url->scheme, "http");
-  EXPECT_EQ(c.build.dev_url->host, "127.0.0.1");
-  EXPECT_EQ(c.build.dev_url->port, 1420);
-  EXPECT_EQ(c.build.dev_url->path, "/");
-  EXPECT_EQ(c.build.dev_url->text, "http://127.0.0.1:1420/");
-  EXPECT_EQ(c.build.dist, shell::DistSource(shell::DistDirectory{"../dist"}));
+  EXPECT_EQ(shell::start_address(main->settings().start, context.config.build, "app://localhost/",
+                                 /*development=*/true),
+            "http://127.0.0.1:1420/");
 }
 
 TEST(AppConfig, PackagingIconsExistWithTheirSizes) {
@@ -116,17 +188,6 @@ TEST(AppConfig, PackagingIconsExistWithTheirSizes) {
   EXPECT_EQ(png_size("icons/128x128@2x.png"), (std::pair{256u, 256u}));
   EXPECT_EQ(head("icons/icon.icns").substr(0, 4), "icns");
   EXPECT_EQ(head("icons/icon.ico").substr(0, 4), std::string("\0\0\1\0", 4));
-}
-
-TEST(PackageInfo, Values) {
-  auto p = mirovane::config::package_info();
-  ASSERT_TRUE(p.has_value()) << p.error().message;
-  EXPECT_EQ(p->name, "Mirovane");
-  EXPECT_EQ(p->version, (shell::Version{0, 1, 0, "", ""}));
-  EXPECT_EQ(p->version.to_string(), "0.1.0");
-  EXPECT_EQ(p->authors, "");
-  EXPECT_EQ(p->description, "");
-  EXPECT_EQ(p->package_name, "mirovane-desktop");
 }
 
 TEST(PackagedContext, AssemblesEverythingAroundTheAssets) {
@@ -189,14 +250,6 @@ TEST(PackagedContext, TwoBuildsAreEqual) {
   EXPECT_EQ(a->config, b->config);
   EXPECT_EQ(a->package, b->package);
   EXPECT_EQ(a->permissions, b->permissions);
-}
-
-TEST(StartAddress, MainWindowOpensTheOriginRootNeverTheDevServer) {
-  const auto c = config();
-  const std::string start =
-      shell::resolve_start_address(c.windows.at(0).start, c.build, "app://localhost/");
-  EXPECT_EQ(start, "app://localhost/");
-  EXPECT_EQ(start.find("1420"), std::string::npos);
 }
 
 TEST(StartAddress, Resolution) {

@@ -68,7 +68,7 @@ shell::Context create_configuration(const Startup& startup) {
   return std::move(**task.result);
 }
 
-void run_with(Startup startup) {
+shell::Builder make_builder(const Startup& startup) {
   shell::Builder builder;
   builder.plugin(startup.hotkey_plugin());
   builder.setup(startup.setup_hook);
@@ -77,7 +77,11 @@ void run_with(Startup startup) {
   // for a hidden one; desktops can bind keys to the toggle itself.
   builder.on_reopen(show_main_window);
   builder.action("toggle", toggle_main_window);
+  return builder;
+}
 
+void run_with(Startup startup) {
+  shell::Builder builder = make_builder(startup);
   shell::Context context = create_configuration(startup);
 
   auto app = startup.build(std::move(builder), std::move(context));

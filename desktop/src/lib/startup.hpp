@@ -29,6 +29,10 @@ struct Startup {
 // The parts of the real application.
 Startup real_startup();
 
+// The application's builder from `startup`'s parts: its plug-in, setup
+// hook and command handler, a second launch's answer and the toggle action.
+shell::Builder make_builder(const Startup& startup);
+
 // Runs `configure` over the assets on the configuration thread and waits.
 // Ends the process with status 101 when the thread cannot be made or the
 // configuration fails.

@@ -32,6 +32,16 @@ HeadlessWindow::HeadlessWindow(HeadlessRuntime& app, const WindowSettings& setti
   state.maximized = settings.maximized;
   state.fullscreen = settings.fullscreen;
   state.always_on_top = settings.always_on_top;
+  // Where the settings place it; otherwise where the window manager did.
+  if (settings.x && settings.y) {
+    outer.x = inner.x = *settings.x;
+    outer.y = *settings.y;
+  } else if (const auto screen = app.primary_monitor(); settings.center && screen) {
+    const Rect& area = screen->work_area;
+    outer.x = inner.x = area.x + (area.width - outer.width) / 2;
+    outer.y = area.y + (area.height - outer.height) / 2;
+  }
+  inner.y = outer.y + view.y;
   // The application's bar, as every window shows it from the start.
   if (const Menu* shown = app.menu_bar()) {
     bar = *shown;
