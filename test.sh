@@ -33,10 +33,10 @@ if command -v ccache >/dev/null 2>&1 && [ -z "${CCACHE_MAXSIZE:-}" ] &&
 fi
 
 # What a run from a fresh clone writes at its fullest (build trees, npm
-# packages, compiler cache), in MB, with room to spare: full debug
-# information needs more than CI's line tables, and CI removes each tree
-# after its last stage.
-if [ "$ci" = 1 ]; then need_mb=4000; else need_mb=12000; fi
+# packages, compiler cache), in MB, with room to spare: measured 1.5 GB on
+# CI, which removes each tree after its last stage and keeps line tables
+# only, and about 5.5 GB with every tree kept and full debug information.
+if [ "$ci" = 1 ]; then need_mb=3000; else need_mb=8000; fi
 [ "${MIROVANE_ASAN:-1}" != 0 ] || need_mb=$((need_mb / 2))
 # What earlier runs left in build/ is rewritten in place.
 have_mb=$(du -sm build 2>/dev/null | cut -f1)
