@@ -298,7 +298,7 @@ if [ ${#timings[@]} -gt 0 ]; then
   printf '%s\n' "${timings[@]}" | sort -rn | head -n 5 |
     while read -r took name; do
       printf '  %-12s %8.1f s  %4.1f%%%s\n' "$name" "$took" \
-        "$(awk -v t="$took" -v total="$total" 'BEGIN { printf "%.1f", total > 0 ? 100 * t / total : 0 }')" \
+        "$(awk -v t="$took" -v total="$total" 'BEGIN { printf "%.1f", (total > 0 ? 100 * t / total : 0) }')" \
         "${costs[$name]:+  (${costs[$name]})}"
     done
 fi
