@@ -22,6 +22,8 @@
 #   so that a change is measured before and after in one run)
 # Needs: xvfb openbox x11-utils imagemagick libx11-dev libxcb1-dev
 #   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev (and chromium).
+# Keeps the app's (and base's) standard error of each round in
+#   RESULTS/stderr/PEER-roundN.txt.
 # Prints a Markdown table and the ratios of the medians: app/floor,
 # app/chromium (first paint, distinct pages) and app/toolkit (window mapped).
 set -euo pipefail
@@ -57,10 +59,20 @@ exec chromium --app=http://127.0.0.1:$PORT/ --user-data-dir="\$d" --no-first-run
 SH
 chmod +x "$RESULTS/chromium-app.sh"
 
+# The app's standard error, kept per round (paintwatch drops its child's): a
+# slow round then leaves what the app and its web process said.
+mkdir -p "$RESULTS/stderr"
+cat >"$RESULTS/keep-stderr.sh" <<SH
+#!/bin/sh
+out="$RESULTS/stderr/\$1-round\$2.txt"; shift 2
+exec "\$@" 2>"\$out"
+SH
+chmod +x "$RESULTS/keep-stderr.sh"
+
 peer_cmd() {
     case "$1" in
-    app)      echo "$APP" ;;
-    base)     echo "${BASE:-}" ;;
+    app)      echo "$RESULTS/keep-stderr.sh app $2 $APP" ;;
+    base)     [[ -n "${BASE:-}" ]] && echo "$RESULTS/keep-stderr.sh base $2 $BASE" || echo "" ;;
     floor)    echo "$OUT/enginefloor" ;;
     toolkit)  echo "$OUT/toolkitfloor $COLOR" ;;
     chromium) command -v chromium >/dev/null && echo "$RESULTS/chromium-app.sh" || echo "" ;;
@@ -73,7 +85,7 @@ trap '"$HERE/bench.sh" unserve "$PORT" >/dev/null; "$HERE/bench.sh" xstop >/dev/
 
 for ((r = 0; r <= ROUNDS; r++)); do      # round 0 warms the caches, unrecorded
     for p in $PEERS; do
-        cmd="$(peer_cmd "$p")"; [[ -z "$cmd" ]] && continue
+        cmd="$(peer_cmd "$p" "$r")"; [[ -z "$cmd" ]] && continue
         tsv=(--tsv "$RESULTS/runs.tsv" --index-base "$r"); ((r == 0)) && tsv=()
         # shellcheck disable=SC2086
         "$HERE/bench.sh" run --color "$COLOR" --pre-color "$PRE" --frac "$FRAC" --settle-ms "$SETTLE_MS" \
