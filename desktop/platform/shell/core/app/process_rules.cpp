@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "shell/text.hpp"
+
 namespace shell {
 
 bool fits_sockets(std::string_view dir) {
@@ -74,20 +76,6 @@ std::string address_value(std::string_view text) {
   return out;
 }
 
-std::string xml_text(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\'': out += "&apos;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -97,7 +85,7 @@ std::string private_bus_config(const std::optional<std::string>& path) {
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>)" + xml_text(listen) +
+  <listen>)" + markup_escape(listen) +
          R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "embedded_texts.hpp"
+#include "shell/text.hpp"
 
 namespace shell {
 
@@ -25,19 +26,6 @@ std::string printable(std::string_view line) {
   return out;
 }
 
-std::string html_text(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -53,7 +41,7 @@ std::string dev_help_page(std::string_view dev_url) {
   std::string page = kDevHelpPage;
   constexpr std::string_view kAddress = "%URL%";
   if (const auto at = page.find(kAddress); at != std::string::npos) {
-    page.replace(at, kAddress.size(), html_text(dev_url));
+    page.replace(at, kAddress.size(), markup_escape(dev_url));
   }
   return page;
 }

@@ -1,5 +1,7 @@
 #include "page/page_recovery.hpp"
 
+#include "shell/text.hpp"
+
 namespace shell {
 
 PageRecovery::Step PageRecovery::on_loss(Clock::time_point now) {
@@ -37,36 +39,6 @@ void PageRecovery::page_requested() {
   stopped_ = false;
 }
 
-namespace {
-
-std::string escape_html(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string page_loss_html(PageLoss loss, int losses, const std::string& start) {
   const char* what = loss == PageLoss::OutOfMemory ? "ran out of memory" : "crashed";
   const std::string times = std::to_string(losses) + (losses == 1 ? " time" : " times");
@@ -80,7 +52,7 @@ std::string page_loss_html(PageLoss loss, int losses, const std::string& start) 
          " in a row, each time soon after the page was loaded again. It is not loaded again by "
          "itself any more: anything not yet saved in it is lost.</p>"
          "<p><a id=\"again\" href=\"" +
-         escape_html(start) +
+         markup_escape(start) +
          "\">Load the page again</a></p>"
          "</main></body></html>";
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Text helpers shared by the shell and its plug-ins: ASCII letter case, hex
-// digits and the one UTF-8 decoder, with one policy for bytes that are not
-// UTF-8.
+// digits, the one UTF-8 decoder, with one policy for bytes that are not
+// UTF-8, and the one markup escaper.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,5 +36,8 @@ Utf8Step decode_utf8(std::string_view text, std::size_t at);
 // `text` with each invalid stretch (as decode_utf8 measures it) replaced
 // by one U+FFFD, as web engines decode.
 std::string utf8_lossy(std::string_view text);
+
+// `text` safe inside HTML or XML markup, as text or a quoted attribute.
+std::string markup_escape(std::string_view text);
 
 }  // namespace shell
