@@ -1,6 +1,6 @@
 // The readers of the kernel's process tables, which decide what a run ends
 // and removes. Input: any text, read as /proc/<pid>/stat, as /proc/net/unix
-// and as a leftover's name; and, cut at its first NUL bytes, the parts of a
+// as a leftover's name and as a run's record; and, cut at its first NUL bytes, the parts of a
 // line that must read back as written.
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/proc_text.hpp"
+#include "app/process_rules.hpp"
 #include "fuzz_check.hpp"
 
 namespace {
@@ -50,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(*pid > 0);
     FUZZ_CHECK(input.starts_with(prefix));
   }
+  if (const auto recorded = shell::parse_run_record(input)) {
+    FUZZ_CHECK(*recorded > 0);
+    FUZZ_CHECK(shell::parse_run_record(shell::run_record_text(*recorded)) == recorded);
+  }
 
   // What a kernel writes reads back as written, whatever the command's
   // name holds, ")" and blanks among it.
@@ -77,5 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string leftover = std::string(prefix) + std::to_string(pid) + "-" + name + "x";
     FUZZ_CHECK(shell::run_of(leftover, prefix) == pid);
   }
+  FUZZ_CHECK(shell::parse_run_record(shell::run_record_text(pid)) == pid);
   return 0;
 }
