@@ -1,16 +1,19 @@
 """A data folder that cannot take writes (a full disk, a read-only mount):
 the run keeps its web data in memory, says so in one line, and what is
-stored there is left exactly as it was, for a later run with room."""
+stored there is left exactly as it was, for a later run with room. A data
+folder on a disk whose flushes stall (a busy disk) holds nothing up."""
 
 import hashlib
 import os
 import signal
 import subprocess
+import unittest
 from pathlib import Path
 
 from harness import HarnessError, MirovaneTestCase, wait_until
 
 NOTE = "this run's web data will not be kept"
+SLOW_FLUSH = Path(__file__).resolve().parent / "fs" / "slow_flush.py"
 
 
 def run_root(*argv):
@@ -89,3 +92,28 @@ class DataFolderThatCannotTakeWrites(MirovaneTestCase):
         run_root("mount", "-o", "remount,bind,ro", share)
         self.check_untouched_then_kept(home, webview,
                                        lambda: run_root("umount", share))
+
+    @unittest.skipUnless(os.path.exists("/dev/fuse"), "no /dev/fuse on this machine")
+    def test_on_a_disk_whose_flushes_stall(self):
+        # Under a build's writes one fsync can wait seconds for the journal;
+        # here every fsync waits until the test ends, and the page must not.
+        home = self.display.new_home()
+        share = Path(home["XDG_DATA_HOME"])
+        backing = share.with_name("share-backing")
+        backing.mkdir()
+        fs = subprocess.Popen(["/usr/bin/python3", SLOW_FLUSH, backing, share], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+        def unmount():
+            fs.stdin.close()
+            subprocess.run(["umount", "-l", str(share)], capture_output=True)
+            fs.wait(timeout=30)
+            fs.stdout.close()
+        self.addCleanup(unmount)
+        wait_until(lambda: os.path.ismount(share) or fs.poll() is not None, 30, what="the FUSE mount")
+        if fs.poll() is not None:
+            self.fail(f"the FUSE file system ended: {fs.stdout.read()}")
+        answer, out = self.run_page(home, "return document.querySelector('main textarea, main input') !== null")
+        self.assertTrue(answer, "the page did not render its input")
+        self.assertNotIn(NOTE, out)
+        self.assertTrue(list(backing.glob("*/webview")), "the data folder was not on the mount")

@@ -32,7 +32,9 @@ int probe(const std::string& folder) {
   const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return errno;
   // A few blocks' worth: a disk with less room than that is full for any
-  // database the engine writes.
+  // database the engine writes. The file systems a data folder lives on
+  // reserve the room at write(), so no fsync: under a busy disk one waits
+  // for the whole journal, and the first web view waits for this answer.
   static const char block[16384] = {};
   int error = 0;
   for (std::size_t done = 0; done < sizeof block && !error;) {
@@ -43,7 +45,6 @@ int probe(const std::string& folder) {
       error = errno;
     }
   }
-  if (!error && fsync(fd) != 0) error = errno;
   close(fd);
   unlink(file.c_str());
   return error;
