@@ -191,6 +191,24 @@ TEST_F(PageFonts, WithoutTheAliasesTheConfigurationIsTheSystems) {
   }
 }
 
+TEST_F(PageFonts, AliasesFontconfigCannotReadAreNotWritten) {
+  // A family name no XML document may hold: fontconfig would drop the
+  // whole configuration, the system's with it.
+  const auto config = on_linux::begin_page_font_config(runtime_);
+  ASSERT_TRUE(config);
+  EXPECT_FALSE(on_linux::write_page_font_aliases(
+      *config, font_alias_rules({{"Odd\x01Name", "Noto Sans CJK KR"}})));
+  EXPECT_FALSE(std::filesystem::exists(config->aliases));
+  EXPECT_EQ(std::filesystem::directory_iterator(config->folder)->path(), config->config)
+      << "nothing else left in the folder";
+  Config with(load(config->config));
+  ASSERT_TRUE(with);
+  Config without(load(system_));
+  const Drawn a = look_up(with.get(), "Pretendard", 400, FC_SLANT_ROMAN, 16);
+  const Drawn b = look_up(without.get(), "Pretendard", 400, FC_SLANT_ROMAN, 16);
+  EXPECT_EQ(a.face, b.face);
+}
+
 TEST_F(PageFonts, NoFolderNoConfiguration) {
   // A runtime directory that cannot hold the folder: the environment stays
   // as it was, and the web processes read what they always read.

@@ -153,8 +153,10 @@ FontAnswer answer_for_family(const std::string& family) {
 constexpr std::array<std::string_view, 6> kEngineGenerics = {"sans",      "sans-serif", "serif",
                                                              "monospace", "fantasy",    "cursive"};
 
-// `text` as `path`, whole or not at all.
-Result<> write_whole(const std::string& path, std::string_view text) {
+// `text` as `path`, whole or not at all, and only once `accept` took the
+// file as written.
+Result<> write_whole(const std::string& path, std::string_view text,
+                     bool (*accept)(const std::string& written) = nullptr) {
   const std::string temporary = path + ".new";
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return fail(temporary + ": " + posix::errno_text(errno));
@@ -170,7 +172,16 @@ Result<> write_whole(const std::string& path, std::string_view text) {
     }
     done += std::size_t(n);
   }
-  if (close(fd) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
+  if (close(fd) != 0) {
+    const int err = errno;
+    unlink(temporary.c_str());
+    return fail(temporary + ": " + posix::errno_text(err));
+  }
+  if (accept && !accept(temporary)) {
+    unlink(temporary.c_str());
+    return fail(temporary + ": fontconfig does not read it");
+  }
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
     const int err = errno;
     unlink(temporary.c_str());
     return fail(path + ": " + posix::errno_text(err));
@@ -216,7 +227,11 @@ FontAnswer engine_font_answer(const FontFamilyName& entry,
 
 std::optional<PageFontConfig> begin_page_font_config(const std::string& runtime_dir) {
   const auto system = own_config_file();
-  if (!system || runtime_dir.empty()) return std::nullopt;
+  // The configuration is UTF-8 text that names both paths.
+  if (!system || runtime_dir.empty() || utf8_lossy(*system) != *system ||
+      utf8_lossy(runtime_dir) != runtime_dir) {
+    return std::nullopt;
+  }
   auto made = posix::RunFolder::make(runtime_dir, kFontFolderPrefix);
   if (!made) return std::nullopt;
   auto* folder = new posix::RunFolder(std::move(*made));
@@ -241,7 +256,16 @@ std::optional<PageFontConfig> begin_page_font_config(const std::string& runtime_
 }
 
 Result<> write_page_font_aliases(const PageFontConfig& config, std::string_view rules) {
-  return write_whole(config.aliases, rules);
+  // A file fontconfig cannot read would cost the web processes the whole
+  // configuration, the system's included: read here first.
+  return write_whole(config.aliases, rules, [](const std::string& written) {
+    FcConfig* alone = FcConfigCreate();
+    if (!alone) return false;
+    const bool read =
+        FcConfigParseAndLoad(alone, reinterpret_cast<const FcChar8*>(written.c_str()), FcTrue);
+    FcConfigDestroy(alone);
+    return read;
+  });
 }
 
 std::optional<std::string> find_ui_family() {
