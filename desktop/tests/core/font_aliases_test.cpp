@@ -51,6 +51,8 @@ TEST(FontStacks, Table) {
       {"an unterminated string", "p{font-family:\"A}", std::nullopt},
       {"a hex escape is not guessed at", "p{font-family:\"A\\26 B\"}", std::nullopt},
       {"a function other than var()", "p{font-family:env(x), A}", std::nullopt},
+      {"a face of the page's own",
+       "@font-face{font-family:Own;src:url(own.woff2)}p{font-family:Own,A}", std::nullopt},
       {"a var() that refers to itself", ":root{--a:var(--a), A}p{font-family:var(--a)}",
        std::nullopt},
   };

@@ -43,8 +43,12 @@ std::string page_style(const AssetProvider& assets) {
 std::shared_ptr<PageFontsWork> PageFontsWork::begin(const AssetProvider& assets,
                                                     bool with_aliases) {
   std::optional<on_linux::PageFontConfig> config;
-  if (with_aliases) config = on_linux::begin_page_font_config(g_get_user_runtime_dir());
-  return std::shared_ptr<PageFontsWork>(new PageFontsWork(assets, std::move(config)));
+  std::string css;
+  if (with_aliases) {
+    config = on_linux::begin_page_font_config(g_get_user_runtime_dir());
+    if (config) css = page_style(assets);
+  }
+  return std::shared_ptr<PageFontsWork>(new PageFontsWork(std::move(css), std::move(config)));
 }
 
 void PageFontsWork::run() {
@@ -66,7 +70,7 @@ void PageFontsWork::prepare() {
   result_.sandbox_folder = config_->folder;
   // This process's configuration has no aliases (their file is written
   // after it was read): its answers are the system's.
-  const auto stacks = font_stacks_in_css(page_style(assets_));
+  const auto stacks = font_stacks_in_css(css_);
   if (!stacks) return;
   const auto aliases = choose_font_aliases(*stacks, [&](const FontFamilyName& f) {
     return on_linux::engine_font_answer(f, result_.ui_family);

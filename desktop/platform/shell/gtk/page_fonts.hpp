@@ -23,8 +23,10 @@ struct PageFonts {
 
 class PageFontsWork {
  public:
-  // Sets the web processes' configuration in the environment: to be
-  // called while the process has one thread. `assets` outlives the work.
+  // Sets the web processes' configuration in the environment and reads
+  // the page's style: to be called while the process has one thread. The
+  // work needs nothing else: a start that fails may end the process, and
+  // free what it was given, while the work goes on.
   static std::shared_ptr<PageFontsWork> begin(const AssetProvider& assets, bool with_aliases);
   // Reads fontconfig's configuration, then prepares the rest: on a worker.
   void run();
@@ -32,11 +34,11 @@ class PageFontsWork {
   const PageFonts& result();
 
  private:
-  PageFontsWork(const AssetProvider& assets, std::optional<on_linux::PageFontConfig> config)
-      : assets_(assets), config_(std::move(config)) {}
+  PageFontsWork(std::string css, std::optional<on_linux::PageFontConfig> config)
+      : css_(std::move(css)), config_(std::move(config)) {}
   void prepare();
 
-  const AssetProvider& assets_;
+  const std::string css_;
   std::optional<on_linux::PageFontConfig> config_;
   std::once_flag once_;
   PageFonts result_;

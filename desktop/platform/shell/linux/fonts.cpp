@@ -15,6 +15,7 @@
 
 #include "app/process_rules.hpp"
 #include "files.hpp"
+#include "kept_folders.hpp"
 #include "page/ui_face.hpp"
 #include "run_folder.hpp"
 #include "shell/text.hpp"
@@ -258,14 +259,21 @@ std::optional<PageFontConfig> begin_page_font_config(const std::string& runtime_
 Result<> write_page_font_aliases(const PageFontConfig& config, std::string_view rules) {
   // A file fontconfig cannot read would cost the web processes the whole
   // configuration, the system's included: read here first.
-  return write_whole(config.aliases, rules, [](const std::string& written) {
-    FcConfig* alone = FcConfigCreate();
-    if (!alone) return false;
-    const bool read =
-        FcConfigParseAndLoad(alone, reinterpret_cast<const FcChar8*>(written.c_str()), FcTrue);
-    FcConfigDestroy(alone);
-    return read;
+  // The process may be ending meanwhile: nothing is made in the folder
+  // once it is gone.
+  Result<> written = fail(config.folder + ": removed at the end");
+  posix::while_kept(config.folder, [&] {
+    written = write_whole(config.aliases, rules, [](const std::string& file) {
+      FcConfig* alone = FcConfigCreate();
+      if (!alone) return false;
+      const bool read =
+          FcConfigParseAndLoad(alone, reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue);
+      FcConfigDestroy(alone);
+      return read;
+    });
+    return true;
   });
+  return written;
 }
 
 std::optional<std::string> find_ui_family() {

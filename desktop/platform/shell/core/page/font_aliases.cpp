@@ -108,11 +108,18 @@ struct Declarations {
 std::optional<Declarations> declarations_of(std::string_view css) {
   Declarations out;
   std::size_t start = 0;
+  bool web_font = false;
   const bool balanced = for_each_top_level(css, [&](std::size_t i, char c) {
     if (c != ';' && c != '{' && c != '}') return true;
     const std::string_view segment = css.substr(start, i - start);
     start = i + 1;
-    if (c == '{') return true;  // a selector or an at-rule's prelude
+    if (c == '{') {
+      // A selector or an at-rule's prelude. A face of the page's own is
+      // drawn whatever fontconfig says of its name, and so are the
+      // families after it while it loads: not a sheet this vouches for.
+      web_font = web_font || starts_with_ignoring_case(trim(segment), "@font-face");
+      return !web_font;
+    }
     std::size_t colon = std::string_view::npos;
     for_each_top_level(segment, [&](std::size_t at, char ch) {
       if (ch != ':') return true;
@@ -134,7 +141,7 @@ std::optional<Declarations> declarations_of(std::string_view css) {
     }
     return true;
   });
-  if (!balanced) return std::nullopt;
+  if (!balanced || web_font) return std::nullopt;
   return out;
 }
 
