@@ -82,7 +82,6 @@ void PageFontsWork::prepare() {
     std::fprintf(stderr, "warning: the page's font aliases: %s\n", written.error().message.c_str());
     return;
   }
-  result_.aliases = aliases.size();
   startup_mark("page fonts ready");
 }
 

@@ -18,7 +18,6 @@ struct PageFonts {
   // The folder the web processes' sandbox must see; none when their
   // environment names no configuration of this run's.
   std::optional<std::string> sandbox_folder;
-  std::size_t aliases = 0;
 };
 
 class PageFontsWork {
