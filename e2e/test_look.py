@@ -8,7 +8,9 @@ import math
 import re
 import unittest
 
-from harness import Geometry, SharedAppTestCase, run, wait_until
+from pathlib import Path
+
+from harness import Geometry, SharedAppTestCase, run, wait_until, web_processes
 
 STANDALONE_BUTTON = "header button:nth-of-type(1)"
 ORCHESTRATOR_BUTTON = "header button:nth-of-type(2)"
@@ -267,6 +269,74 @@ class Styles(LookTestCase):
                 real = self.view_pixels(self.js(rect, f"glyph-{i}"))
                 boxes = self.view_pixels(self.js(rect, f"glyph-{i}-boxes"))
                 self.assertTrue(real != boxes, "Hangul is drawn as missing-glyph boxes")
+
+
+class Faces(LookTestCase):
+    """The families the page names that this machine lacks (Pretendard, the
+    theme's -apple-system ... stack) are aliases, in the web process's font
+    configuration, of the faces their stacks fall back to: the engine stops
+    at the first family, and draws what it drew before."""
+
+    # (stack, sample, the face it falls back to here): the body's Hangul
+    # and Latin in the UI's Korean face, after two missing families; the
+    # root's theme stack, in Liberation Sans through Arial's metric alias,
+    # after six missing ones.
+    STACKS = (
+        ("Pretendard, Apple SD Gothic Neo, sans-serif",
+         "Standalone Agent 모드, Send to Cursor AI", '"Noto Sans CJK KR"'),
+        ('-apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, "Helvetica Neue", "Noto Sans", '
+         'Arial, sans-serif, "Apple Color Emoji", "Segoe UI Emoji", "Segoe UI Symbol", "Noto Color Emoji"',
+         "Standalone Agent, Send to Cursor AI", "Arial"),
+    )
+
+    def widths(self, families, text):
+        return self.js("""
+            const [families, text] = arguments;
+            return [400, 500, 600, 700].map(weight => families.map(family => {
+              const span = document.createElement('span');
+              span.textContent = text;
+              span.style.fontFamily = family;
+              span.style.fontWeight = weight;
+              span.style.fontSize = '20px';
+              document.querySelector('header').append(span);
+              const width = span.getBoundingClientRect().width;
+              span.remove();
+              return width;
+            }));
+        """, families, text)
+
+    def test_each_stack_draws_the_face_it_falls_back_to(self):
+        # The page's own stacks, as its style sheet gives them.
+        body, root = self.js("return [document.body, document.documentElement]"
+                             ".map(el => getComputedStyle(el).fontFamily)")
+        self.assertEqual(font_list(body), font_list(self.STACKS[0][0]))
+        self.assertEqual(font_list(root), font_list(self.STACKS[1][0]))
+        for stack, text, face in self.STACKS:
+            for weight, (in_stack, in_face, other) in zip(
+                    (400, 500, 600, 700), self.widths([stack, face, '"DejaVu Sans"'], text)):
+                with self.subTest(stack=stack[:20], weight=weight):
+                    self.assertAlmostEqual(in_stack, in_face, delta=0.01)
+                    # A different face measures differently: the check can fail.
+                    self.assertNotAlmostEqual(in_stack, other, delta=2)
+
+    def test_the_web_process_reads_the_aliases_inside_its_sandbox(self):
+        pids = web_processes(self.app)
+        self.assertTrue(pids)
+        for pid in pids:
+            environ = dict(line.split("=", 1) for line in
+                           Path(f"/proc/{pid}/environ").read_text().split("\0") if "=" in line)
+            config = environ.get("FONTCONFIG_FILE")
+            self.assertTrue(config, "no font configuration of the run's")
+            # As the sandboxed process sees its files.
+            inside = Path(f"/proc/{pid}/root") / config.lstrip("/")
+            text = inside.read_text()
+            aliases = re.search(r'<include ignore_missing="yes">([^<]+)</include>', text).group(1)
+            rules = (Path(f"/proc/{pid}/root") / aliases.lstrip("/")).read_text()
+            self.assertIn("<string>Pretendard</string>", rules)
+            self.assertIn("<string>Noto Sans CJK KR</string>", rules)
+            # Installed (Arial through its metric alias): never an alias.
+            self.assertNotIn("<string>Arial</string>", rules)
+        self.assertNotIn("Fontconfig error", self.app.stderr_text())
 
 
 class Behaviour(LookTestCase):

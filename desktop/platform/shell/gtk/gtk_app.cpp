@@ -8,7 +8,6 @@
 #include <iterator>
 #include <optional>
 
-#include <fontconfig/fontconfig.h>
 #include <glib-unix.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -97,11 +96,22 @@ Result<WebKitWebContext*> GtkRuntime::web_context() {
   // Web content runs in a sandbox; this must be set before any web process exists.
   webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The web processes' environment names a font configuration of this
+  // run's; unseen in the sandbox, fontconfig there would fall back to a
+  // bare one of its own.
+  if (const auto& folder = page_fonts().sandbox_folder) {
+    webkit_web_context_add_path_to_sandbox(web_context_.get(), folder->c_str(), TRUE);
+  }
   register_app_scheme(*this, web_context_.get());
 #ifdef SHELL_AUTOMATION
   enable_automation(*this, web_context_.get());
 #endif
   return web_context_.get();
+}
+
+const PageFonts& GtkRuntime::page_fonts() {
+  if (!page_fonts_) page_fonts_ = PageFontsWork::begin(*context().assets, false);
+  return page_fonts_->result();
 }
 
 Result<bool> GtkRuntime::handed_over() {
@@ -434,18 +444,26 @@ Result<std::unique_ptr<AppRunner>> build(Builder builder, Context context) {
   // other thread can read the environment.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
   // The menu bar is the first text laid out, and the font configuration it
-  // waits for (the configuration files and the font caches) takes a few
-  // milliseconds before the window can map. Read on a worker meanwhile,
-  // while the toolkit loads its theme for the first window; nothing changes
-  // the environment from here on.
+  // waits for takes a few milliseconds before the window can map: read on
+  // a worker meanwhile, while the toolkit loads its theme for the first
+  // window, with the page's faces after it. The web processes' font
+  // configuration is named in the environment now: nothing changes the
+  // environment from here on. A development build's page is the
+  // development server's, not the style sheets built in: no aliases.
+  auto page_fonts = gtk::PageFontsWork::begin(*context.assets, !development_build());
+  auto* handed = new std::shared_ptr<gtk::PageFontsWork>(page_fonts);
   if (GThread* fonts = g_thread_try_new(
           "fonts",
-          [](gpointer) -> gpointer {
-            FcInit();
+          [](gpointer work) -> gpointer {
+            std::unique_ptr<std::shared_ptr<gtk::PageFontsWork>> owned(
+                static_cast<std::shared_ptr<gtk::PageFontsWork>*>(work));
+            (*owned)->run();
             return nullptr;
           },
-          nullptr, nullptr)) {
+          handed, nullptr)) {
     g_thread_unref(fonts);
+  } else {
+    delete handed;  // the web context prepares it when it needs it
   }
   // The engine loads while the toolkit starts, while this launch finds out
   // whether another instance takes it over, and while the first window is
@@ -460,6 +478,7 @@ Result<std::unique_ptr<AppRunner>> build(Builder builder, Context context) {
   }
   gtk::startup_mark("toolkit started");
   auto app = std::make_shared<gtk::GtkRuntime>(builder, std::move(context));
+  app->set_page_fonts(std::move(page_fonts));
   // Before anything costly: a launch of a running application only hands over.
   auto handed_over = app->handed_over();
   if (!handed_over) return std::unexpected(handed_over.error());

@@ -16,6 +16,7 @@
 #include "gobject.hpp"
 #include "app/runtime.hpp"
 #include "page/web_data.hpp"
+#include "page_fonts.hpp"
 #include "shell/app.hpp"
 #include "shell/context.hpp"
 
@@ -63,6 +64,9 @@ class GtkRuntime final : public Runtime {
   std::uint32_t server_time(GdkWindow* window);
   // Whether the ready sequence is under way: the windows made at start.
   bool starting() const { return starting_; }
+  // The page's faces, as prepared since the start.
+  void set_page_fonts(std::shared_ptr<PageFontsWork> work) { page_fonts_ = std::move(work); }
+  const PageFonts& page_fonts();
   // The window `label` as this platform made it.
   std::shared_ptr<ShellWindow> shell_window(std::string_view label) const;
 
@@ -82,6 +86,7 @@ class GtkRuntime final : public Runtime {
   std::unique_ptr<SingleInstance> instance_;
   GObjectPtr<WebKitWebContext> web_context_;
   std::shared_future<WebDataPlan> web_data_plan_;
+  std::shared_ptr<PageFontsWork> page_fonts_;
   pthread_t main_thread_;
   // Two threads: a picture decodes while another waits, and a page that
   // asks for many at once does not hold many large ones in memory at once.

@@ -7,7 +7,6 @@
 #include "bridge.hpp"
 #include "dev/dev_server.hpp"
 #include "dev_tools.hpp"
-#include "fonts.hpp"
 #include "gobject.hpp"
 #include "gtk_app.hpp"
 #include "net/origin.hpp"
@@ -145,7 +144,7 @@ Result<WebKitWebView*> create_web_view(GtkRuntime& app, ShellWindow& window) {
   if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
   // The engine's generic faces are the system's sans-serif, which may
   // draw Latin only: one face that draws Hangul and Latin, if there is one.
-  if (auto family = on_linux::find_ui_family()) {
+  if (const auto& family = app.page_fonts().ui_family) {
     webkit_settings_set_default_font_family(settings, family->c_str());
     webkit_settings_set_sans_serif_font_family(settings, family->c_str());
   }

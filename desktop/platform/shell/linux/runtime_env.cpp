@@ -229,6 +229,7 @@ void remove_leftovers(std::string_view app_id, const std::vector<std::string>& p
   State& s = state();
   if (s.runtime_fd >= 0 && !s.private_runtime) {
     remove_dead_runs(s.runtime_fd, kTrayFolderPrefix);
+    remove_dead_runs(s.runtime_fd, kFontFolderPrefix);
     if (const int flatpak = open_folder_at(s.runtime_fd, ".flatpak"); flatpak >= 0) {
       remove_dead_runs(flatpak, "webkit-");
       // Nothing but what killed runs left: it goes at this run's end.

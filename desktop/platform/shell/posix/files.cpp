@@ -49,6 +49,9 @@ std::vector<std::string> names_in(int dir) {
     close(copy);
     return out;
   }
+  // The copy shares the offset of `dir`, which an earlier listing left at
+  // the end: from the start each time.
+  rewinddir(listing);
   while (dirent* e = readdir(listing)) {
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
       out.emplace_back(e->d_name);

@@ -47,6 +47,12 @@ void forget_at_end(const std::string& dir) {
   k.dirs.erase(dir);
 }
 
+bool while_kept(const std::string& dir, const std::function<bool()>& make) {
+  KeptFolders& k = kept_folders();
+  std::lock_guard hold(k.lock);
+  return k.dirs.contains(dir) && make();
+}
+
 void remove_kept_folders(const std::string& runtime, int runtime_fd) {
   KeptFolders& k = kept_folders();
   std::lock_guard hold(k.lock);
@@ -58,6 +64,7 @@ void remove_kept_folders(const std::string& runtime, int runtime_fd) {
     remove_folder_at(dir, name.c_str(), id);
     if (!in_runtime) close(dir);
   }
+  k.dirs.clear();
 }
 
 }  // namespace shell::posix

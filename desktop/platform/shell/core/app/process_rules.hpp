@@ -85,5 +85,7 @@ namespace shell {
 // How the folders of tray pictures are named: this prefix, the process
 // id, "-" and more, so that a later start can tell whose they were.
 inline constexpr const char* kTrayFolderPrefix = "shell-tray-";
+// And those of the web processes' font configuration.
+inline constexpr const char* kFontFolderPrefix = "shell-fonts-";
 
 }  // namespace shell
