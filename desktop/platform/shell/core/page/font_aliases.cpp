@@ -54,11 +54,10 @@ std::optional<std::string> without_comments(std::string_view css) {
   return out;
 }
 
-// Calls `each(index, char)` for the characters of `text` outside strings
-// and parentheses, where a separator counts.
+// Calls `each(index, char)` for the characters of `text` outside strings,
+// until it returns false. False when a string is left open.
 template <typename F>
-bool for_each_top_level(std::string_view text, F each) {
-  int depth = 0;
+bool for_each_unquoted(std::string_view text, F each) {
   char quote = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -67,19 +66,33 @@ bool for_each_top_level(std::string_view text, F each) {
         ++i;
       else if (c == quote)
         quote = 0;
-      continue;
-    }
-    if (c == '"' || c == '\'')
+    } else if (c == '"' || c == '\'') {
       quote = c;
-    else if (c == '(')
-      ++depth;
-    else if (c == ')') {
-      if (--depth < 0) return false;
-    } else if (depth == 0 && !each(i, c)) {
+    } else if (!each(i, c)) {
       return true;
     }
   }
-  return depth == 0 && !quote;
+  return !quote;
+}
+
+// Calls `each(index, char)` for the characters of `text` outside strings
+// and parentheses, where a separator counts.
+template <typename F>
+bool for_each_top_level(std::string_view text, F each) {
+  int depth = 0;
+  bool stopped = false;
+  const bool closed = for_each_unquoted(text, [&](std::size_t i, char c) {
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (--depth < 0) return false;
+    } else if (depth == 0 && !each(i, c)) {
+      stopped = true;
+      return false;
+    }
+    return true;
+  });
+  return stopped || (closed && depth == 0);
 }
 
 // `text` split at its top-level commas.
@@ -151,23 +164,11 @@ bool expand(const Declarations& d, const std::string& value, int depth,
   if (depth > kMaxDepth || out.size() > kMaxValues) return false;
   // The first var( outside strings, at any depth.
   std::size_t at = std::string::npos;
-  {
-    char quote = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      const char c = value[i];
-      if (quote) {
-        if (c == '\\')
-          ++i;
-        else if (c == quote)
-          quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (starts_with_ignoring_case(std::string_view(value).substr(i), "var(")) {
-        at = i;
-        break;
-      }
-    }
-  }
+  for_each_unquoted(value, [&](std::size_t i, char) {
+    if (!starts_with_ignoring_case(std::string_view(value).substr(i), "var(")) return true;
+    at = i;
+    return false;
+  });
   if (at == std::string::npos) {
     out.push_back(value);
     return true;
