@@ -17,6 +17,7 @@
 
 #include "asset_provider.hpp"
 #include "fonts.hpp"
+#include "kept_folders.hpp"
 #include "page/font_aliases.hpp"
 
 namespace {
@@ -130,7 +131,8 @@ TEST_F(PageFonts, MissingFamiliesDrawTheFacesTheirStacksFellBackTo) {
   const auto config = on_linux::begin_page_font_config(runtime_);
   ASSERT_TRUE(config);
   EXPECT_STREQ(std::getenv("FONTCONFIG_FILE"), config->config.c_str());
-  ASSERT_TRUE(on_linux::write_page_font_aliases(*config, font_alias_rules(aliases)));
+  const auto written = on_linux::write_page_font_aliases(*config, font_alias_rules(aliases));
+  ASSERT_TRUE(written && *written);
   Config with(load(config->config));
   ASSERT_TRUE(with);
   Config without(load(system_));
@@ -207,6 +209,18 @@ TEST_F(PageFonts, AliasesFontconfigCannotReadAreNotWritten) {
   const Drawn a = look_up(with.get(), "Pretendard", 400, FC_SLANT_ROMAN, 16);
   const Drawn b = look_up(without.get(), "Pretendard", 400, FC_SLANT_ROMAN, 16);
   EXPECT_EQ(a.face, b.face);
+}
+
+TEST_F(PageFonts, AliasesAfterTheEndAreNotWrittenAndNoFault) {
+  // A launch that hands over ends while the fonts thread still works.
+  const auto config = on_linux::begin_page_font_config(runtime_);
+  ASSERT_TRUE(config);
+  posix::remove_kept_folders(runtime_, -1);
+  const auto written =
+      on_linux::write_page_font_aliases(*config, font_alias_rules({{"Pretendard", "Noto Sans CJK KR"}}));
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_FALSE(*written);
+  EXPECT_FALSE(std::filesystem::exists(config->folder));
 }
 
 TEST_F(PageFonts, NoFolderNoConfiguration) {

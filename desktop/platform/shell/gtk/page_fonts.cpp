@@ -76,13 +76,13 @@ void PageFontsWork::prepare() {
     return on_linux::engine_font_answer(f, result_.ui_family);
   });
   if (aliases.empty()) return;
-  if (auto written = on_linux::write_page_font_aliases(*config_, font_alias_rules(aliases));
-      !written) {
+  const auto written = on_linux::write_page_font_aliases(*config_, font_alias_rules(aliases));
+  if (!written) {
     // The web processes read the system's configuration as it is.
     std::fprintf(stderr, "warning: the page's font aliases: %s\n", written.error().message.c_str());
     return;
   }
-  startup_mark("page fonts ready");
+  if (*written) startup_mark("page fonts ready");
 }
 
 }  // namespace shell::gtk

@@ -256,14 +256,14 @@ std::optional<PageFontConfig> begin_page_font_config(const std::string& runtime_
   return out;
 }
 
-Result<> write_page_font_aliases(const PageFontConfig& config, std::string_view rules) {
+Result<bool> write_page_font_aliases(const PageFontConfig& config, std::string_view rules) {
   // A file fontconfig cannot read would cost the web processes the whole
   // configuration, the system's included: read here first.
-  // The process may be ending meanwhile: nothing is made in the folder
-  // once it is gone.
-  Result<> written = fail(config.folder + ": removed at the end");
+  // The process may be ending meanwhile (a launch that only hands over
+  // ends at once): nothing is made in the folder once it is gone.
+  Result<bool> written = false;
   posix::while_kept(config.folder, [&] {
-    written = write_whole(config.aliases, rules, [](const std::string& file) {
+    auto whole = write_whole(config.aliases, rules, [](const std::string& file) {
       FcConfig* alone = FcConfigCreate();
       if (!alone) return false;
       const bool read =
@@ -271,6 +271,7 @@ Result<> write_page_font_aliases(const PageFontConfig& config, std::string_view 
       FcConfigDestroy(alone);
       return read;
     });
+    written = whole ? Result<bool>(true) : Result<bool>(std::unexpected(whole.error()));
     return true;
   });
   return written;

@@ -39,7 +39,9 @@ struct PageFontConfig {
 // one thread (it sets the environment), before fontconfig is first used.
 std::optional<PageFontConfig> begin_page_font_config(const std::string& runtime_dir);
 
-// Writes `rules` (font_alias_rules) as the aliases, whole or not at all.
-Result<> write_page_font_aliases(const PageFontConfig& config, std::string_view rules);
+// Writes `rules` (font_alias_rules) as the aliases, whole or not at all:
+// true when written, false when the process ended first and took the
+// folder with it (nothing to say then).
+Result<bool> write_page_font_aliases(const PageFontConfig& config, std::string_view rules);
 
 }  // namespace shell::on_linux
