@@ -6,7 +6,8 @@
 # under ASan+UBSan and under ThreadSanitizer, and the end-to-end tests against
 # the application built with ASan+UBSan. Prints the time of each stage and
 # ends with the slowest stages and one line "N passed, N failed" over all
-# suites.
+# suites. The sanitizer trees are built behind the end-to-end suites, at
+# the lowest priority, in the processor time those leave while they wait.
 #
 #   MIROVANE_ASAN=0 ./test.sh    skips the sanitizer stages
 #
@@ -81,7 +82,7 @@ stage() {
   rc=${PIPESTATUS[0]}
   took=$(awk -v a="$start" -v b="$(seconds)" 'BEGIN { printf "%.1f", b - a }')
   after=$(compiles)
-  if [ -n "$before" ] && [ -n "$after" ]; then
+  if [ -n "$before" ] && [ -n "$after" ] && [ ${#behind_pid[@]} -eq 0 ]; then
     read -r h0 m0 <<<"$before"
     read -r h1 m1 <<<"$after"
     if [ $((h1 - h0 + m1 - m0)) -gt 0 ]; then
@@ -101,6 +102,56 @@ stage() {
   if [ "$rc" -ne 0 ]; then
     status=1
   fi
+  return "$rc"
+}
+
+# behind NAME COMMAND...: starts a build stage behind the test stages that
+# follow, at the lowest priority, so that it takes only the processor time
+# they leave (end-to-end tests mostly wait on the display and the web
+# process). Its output goes to $logs/NAME.log and is shown by ahead NAME,
+# which waits for it and records it as stage() does; the stages run in
+# the meantime count none of its compiles.
+declare -A behind_pid behind_tree
+behind() {
+  local name=$1
+  shift
+  echo "==> $name (behind the next stages, log $logs/$name.log): $*"
+  (
+    before=$(compiles)
+    start=$(seconds)
+    nice -n 19 "$@" >"$logs/$name.log" 2>&1 </dev/null
+    rc=$?
+    echo "$rc $start $(seconds) ${before:-} $(compiles)" >"$logs/$name.took"
+    exit "$rc"
+  ) &
+  behind_pid[$name]=$!
+  behind_tree[$name]=${tree:-}
+}
+
+# ahead NAME: waits for the stage started by behind NAME; succeeds as it did.
+ahead() {
+  local name=$1 rc start end h0 m0 h1 m1 took cost="" t=${behind_tree[$1]:-}
+  wait "${behind_pid[$name]}"
+  unset "behind_pid[$name]"
+  echo "==> $name (done behind the stages before)"
+  cat "$logs/$name.log"
+  read -r rc start end h0 m0 h1 m1 <"$logs/$name.took"
+  took=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
+  if [ -n "${h1:-}" ] && [ $((h1 - h0 + m1 - m0)) -gt 0 ]; then
+    cost="$((h1 - h0 + m1 - m0)) compiles, $((h1 - h0)) from the cache"
+  fi
+  if [ -n "$t" ] && [ -d "$t" ]; then
+    cost="${cost:+$cost, }$t $(du -sm "$t" | cut -f1) MB"
+  fi
+  cost="${cost:+$cost, }behind others"
+  costs[$name]=$cost
+  if [ "$rc" -eq 0 ]; then
+    summary+=("$(printf '%-12s %8s s  ok  (%s)' "$name" "$took" "$cost")")
+  else
+    summary+=("$(printf '%-12s %8s s  FAILED (exit %s, log %s)  (%s)' "$name" "$took" "$rc" "$logs/$name.log" "$cost")")
+    status=1
+  fi
+  timings+=("$took $name")
   return "$rc"
 }
 
@@ -217,8 +268,13 @@ if stage deps ./scripts/deps.sh; then
     skip ui "no package.json"
   fi
 
-  # The development build, for the end-to-end tests of dev mode.
-  if ! tree=build/dev stage build-dev bash -c "cmake --preset dev && cmake --build --preset dev -j$jobs"; then
+  # The development build, for the end-to-end tests of dev mode. On CI as
+  # optimised as the e2e tree (the code reads no build type): then only the
+  # few files that differ in a development build are compiled again, the
+  # others come from the compiler cache.
+  dev_type=
+  [ "$ci" = 1 ] && dev_type=-DCMAKE_BUILD_TYPE=RelWithDebInfo
+  if ! tree=build/dev stage build-dev bash -c "cmake --preset dev $dev_type && cmake --build --preset dev -j$jobs"; then
     built=0
   fi
 
@@ -226,6 +282,14 @@ if stage deps ./scripts/deps.sh; then
   # left over from an earlier build.
   if ! tree=build/release stage package bash -c "rm -f build/release/mirovane_*.deb && cmake --preset release && cmake --build --preset release -j$jobs --target package"; then
     failed=$((failed + 1))
+  fi
+
+  asan=0
+  [ "${MIROVANE_ASAN:-1}" != 0 ] && asan=1
+  # One tree for the unit tests and the application under ASan+UBSan:
+  # both link the same objects. Built while the end-to-end tests wait.
+  if [ "$asan" = 1 ]; then
+    tree=build/asan behind build-asan bash -c "cmake --preset asan && cmake --build --preset asan -j$jobs"
   fi
 
   # Never against an executable left over from an earlier build.
@@ -252,10 +316,13 @@ if stage deps ./scripts/deps.sh; then
   tree=build/fuzz suite fuzz plain_counts ./scripts/fuzz.sh -t 5 -j "$jobs"
   done_with build/fuzz
 
-  if [ "${MIROVANE_ASAN:-1}" != 0 ]; then
-    # One tree for the unit tests and the application under ASan+UBSan:
-    # both link the same objects.
-    if tree=build/asan stage build-asan bash -c "cmake --preset asan && cmake --build --preset asan -j$jobs"; then
+  if [ "$asan" = 1 ]; then
+    asan_built=0
+    ahead build-asan && asan_built=1
+    # Only the unit tests, built while the application's tests under
+    # ASan wait.
+    tree=build/tsan behind build-tsan bash -c "cmake --preset tsan && cmake --build --preset tsan -j$jobs --target unit_tests core_tests linux_tests"
+    if [ "$asan_built" = 1 ]; then
       # The system libraries' own lasting memory is no leak of ours (lsan.supp).
       suite asan ctest_counts env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
         LSAN_OPTIONS=suppressions=$PWD/scripts/sanitizers/lsan.supp:print_suppressions=0 \
@@ -270,7 +337,7 @@ if stage deps ./scripts/deps.sh; then
     fi
     done_with build/asan
 
-    if tree=build/tsan stage build-tsan bash -c "cmake --preset tsan && cmake --build --preset tsan -j$jobs --target unit_tests core_tests linux_tests"; then
+    if ahead build-tsan; then
       suite tsan ctest_counts env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/sanitizers/tsan.supp G_SLICE=always-malloc \
         ctest --test-dir build/tsan/desktop -j"$jobs" --timeout 300 --output-on-failure --no-tests=error
     else
