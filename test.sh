@@ -111,7 +111,7 @@ stage() {
 # process). Its output goes to $logs/NAME.log and is shown by ahead NAME,
 # which waits for it and records it as stage() does; the stages run in
 # the meantime count none of its compiles.
-declare -A behind_pid behind_tree
+declare -A behind_pid=() behind_tree=()
 behind() {
   local name=$1
   shift
