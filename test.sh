@@ -111,6 +111,11 @@ stage() {
 # process). Its output goes to $logs/NAME.log and is shown by ahead NAME,
 # which waits for it and records it as stage() does; the stages run in
 # the meantime count none of its compiles.
+#
+# The suites start each program in a session of its own, and the kernel
+# shares the processors between sessions (autogroups) before it looks at
+# a process's nice value. So the build gets a session of its own too, and
+# that session the lowest priority.
 declare -A behind_pid=() behind_tree=()
 behind() {
   local name=$1
@@ -119,7 +124,10 @@ behind() {
   (
     before=$(compiles)
     start=$(seconds)
-    nice -n 19 "$@" >"$logs/$name.log" 2>&1 </dev/null
+    setsid bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null; exec nice -n 19 "$@"' "$name" "$@" \
+      >"$logs/$name.log" 2>&1 </dev/null &
+    echo $! >"$logs/$name.session"
+    wait $!
     rc=$?
     echo "$rc $start $(seconds) ${before:-} $(compiles)" >"$logs/$name.took"
     exit "$rc"
@@ -128,11 +136,23 @@ behind() {
   behind_tree[$name]=${tree:-}
 }
 
+# However this script ends, no build goes on behind it.
+stop_behind() {
+  local name session
+  for name in "${!behind_pid[@]}"; do
+    session=$(cat "$logs/$name.session" 2>/dev/null) && kill -TERM -- "-$session" 2>/dev/null
+  done
+}
+trap stop_behind EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
 # ahead NAME: waits for the stage started by behind NAME; succeeds as it did.
 ahead() {
   local name=$1 rc start end h0 m0 h1 m1 took cost="" t=${behind_tree[$1]:-}
   wait "${behind_pid[$name]}"
   unset "behind_pid[$name]"
+  rm -f "$logs/$name.session"
   echo "==> $name (done behind the stages before)"
   cat "$logs/$name.log"
   read -r rc start end h0 m0 h1 m1 <"$logs/$name.took"
