@@ -6,8 +6,7 @@
 # under ASan+UBSan and under ThreadSanitizer, and the end-to-end tests against
 # the application built with ASan+UBSan. Prints the time of each stage and
 # ends with the slowest stages and one line "N passed, N failed" over all
-# suites. The sanitizer trees are built behind the end-to-end suites, at
-# the lowest priority, in the processor time those leave while they wait.
+# suites.
 #
 #   MIROVANE_ASAN=0 ./test.sh    skips the sanitizer stages
 #
@@ -82,7 +81,7 @@ stage() {
   rc=${PIPESTATUS[0]}
   took=$(awk -v a="$start" -v b="$(seconds)" 'BEGIN { printf "%.1f", b - a }')
   after=$(compiles)
-  if [ -n "$before" ] && [ -n "$after" ] && [ ${#behind_pid[@]} -eq 0 ]; then
+  if [ -n "$before" ] && [ -n "$after" ]; then
     read -r h0 m0 <<<"$before"
     read -r h1 m1 <<<"$after"
     if [ $((h1 - h0 + m1 - m0)) -gt 0 ]; then
@@ -102,76 +101,6 @@ stage() {
   if [ "$rc" -ne 0 ]; then
     status=1
   fi
-  return "$rc"
-}
-
-# behind NAME COMMAND...: starts a build stage behind the test stages that
-# follow, at the lowest priority, so that it takes only the processor time
-# they leave (end-to-end tests mostly wait on the display and the web
-# process). Its output goes to $logs/NAME.log and is shown by ahead NAME,
-# which waits for it and records it as stage() does; the stages run in
-# the meantime count none of its compiles.
-#
-# The suites start each program in a session of its own, and the kernel
-# shares the processors between sessions (autogroups) before it looks at
-# a process's nice value. So the build gets a session of its own too, and
-# that session the lowest priority.
-declare -A behind_pid=() behind_tree=()
-behind() {
-  local name=$1
-  shift
-  echo "==> $name (behind the next stages, log $logs/$name.log): $*"
-  (
-    before=$(compiles)
-    start=$(seconds)
-    setsid bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null; exec nice -n 19 "$@"' "$name" "$@" \
-      >"$logs/$name.log" 2>&1 </dev/null &
-    echo $! >"$logs/$name.session"
-    wait $!
-    rc=$?
-    echo "$rc $start $(seconds) ${before:-} $(compiles)" >"$logs/$name.took"
-    exit "$rc"
-  ) &
-  behind_pid[$name]=$!
-  behind_tree[$name]=${tree:-}
-}
-
-# However this script ends, no build goes on behind it.
-stop_behind() {
-  local name session
-  for name in "${!behind_pid[@]}"; do
-    session=$(cat "$logs/$name.session" 2>/dev/null) && kill -TERM -- "-$session" 2>/dev/null
-  done
-}
-trap stop_behind EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-# ahead NAME: waits for the stage started by behind NAME; succeeds as it did.
-ahead() {
-  local name=$1 rc start end h0 m0 h1 m1 took cost="" t=${behind_tree[$1]:-}
-  wait "${behind_pid[$name]}"
-  unset "behind_pid[$name]"
-  rm -f "$logs/$name.session"
-  echo "==> $name (done behind the stages before)"
-  cat "$logs/$name.log"
-  read -r rc start end h0 m0 h1 m1 <"$logs/$name.took"
-  took=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
-  if [ -n "${h1:-}" ] && [ $((h1 - h0 + m1 - m0)) -gt 0 ]; then
-    cost="$((h1 - h0 + m1 - m0)) compiles, $((h1 - h0)) from the cache"
-  fi
-  if [ -n "$t" ] && [ -d "$t" ]; then
-    cost="${cost:+$cost, }$t $(du -sm "$t" | cut -f1) MB"
-  fi
-  cost="${cost:+$cost, }behind others"
-  costs[$name]=$cost
-  if [ "$rc" -eq 0 ]; then
-    summary+=("$(printf '%-12s %8s s  ok  (%s)' "$name" "$took" "$cost")")
-  else
-    summary+=("$(printf '%-12s %8s s  FAILED (exit %s, log %s)  (%s)' "$name" "$took" "$rc" "$logs/$name.log" "$cost")")
-    status=1
-  fi
-  timings+=("$took $name")
   return "$rc"
 }
 
@@ -304,14 +233,6 @@ if stage deps ./scripts/deps.sh; then
     failed=$((failed + 1))
   fi
 
-  asan=0
-  [ "${MIROVANE_ASAN:-1}" != 0 ] && asan=1
-  # One tree for the unit tests and the application under ASan+UBSan:
-  # both link the same objects. Built while the end-to-end tests wait.
-  if [ "$asan" = 1 ]; then
-    tree=build/asan behind build-asan bash -c "cmake --preset asan && cmake --build --preset asan -j$jobs"
-  fi
-
   # Never against an executable left over from an earlier build.
   if [ "$built" = 1 ]; then
     suite e2e plain_counts python3 e2e/run_e2e.py
@@ -336,13 +257,10 @@ if stage deps ./scripts/deps.sh; then
   tree=build/fuzz suite fuzz plain_counts ./scripts/fuzz.sh -t 5 -j "$jobs"
   done_with build/fuzz
 
-  if [ "$asan" = 1 ]; then
-    asan_built=0
-    ahead build-asan && asan_built=1
-    # Only the unit tests, built while the application's tests under
-    # ASan wait.
-    tree=build/tsan behind build-tsan bash -c "cmake --preset tsan && cmake --build --preset tsan -j$jobs --target unit_tests core_tests linux_tests"
-    if [ "$asan_built" = 1 ]; then
+  if [ "${MIROVANE_ASAN:-1}" != 0 ]; then
+    # One tree for the unit tests and the application under ASan+UBSan:
+    # both link the same objects.
+    if tree=build/asan stage build-asan bash -c "cmake --preset asan && cmake --build --preset asan -j$jobs"; then
       # The system libraries' own lasting memory is no leak of ours (lsan.supp).
       suite asan ctest_counts env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
         LSAN_OPTIONS=suppressions=$PWD/scripts/sanitizers/lsan.supp:print_suppressions=0 \
@@ -357,7 +275,7 @@ if stage deps ./scripts/deps.sh; then
     fi
     done_with build/asan
 
-    if ahead build-tsan; then
+    if tree=build/tsan stage build-tsan bash -c "cmake --preset tsan && cmake --build --preset tsan -j$jobs --target unit_tests core_tests linux_tests"; then
       suite tsan ctest_counts env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/sanitizers/tsan.supp G_SLICE=always-malloc \
         ctest --test-dir build/tsan/desktop -j"$jobs" --timeout 300 --output-on-failure --no-tests=error
     else
