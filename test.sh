@@ -217,8 +217,13 @@ if stage deps ./scripts/deps.sh; then
     skip ui "no package.json"
   fi
 
-  # The development build, for the end-to-end tests of dev mode.
-  if ! tree=build/dev stage build-dev bash -c "cmake --preset dev && cmake --build --preset dev -j$jobs"; then
+  # The development build, for the end-to-end tests of dev mode. On CI as
+  # optimised as the e2e tree (the code reads no build type): then only the
+  # few files that differ in a development build are compiled again, the
+  # others come from the compiler cache.
+  dev_type=
+  [ "$ci" = 1 ] && dev_type=-DCMAKE_BUILD_TYPE=RelWithDebInfo
+  if ! tree=build/dev stage build-dev bash -c "cmake --preset dev $dev_type && cmake --build --preset dev -j$jobs"; then
     built=0
   fi
 

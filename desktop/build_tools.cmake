@@ -13,10 +13,16 @@
 # It caches files built with a precompiled header only when told that the
 # header's macros and time stamps may be trusted, and that a header just
 # written (the precompiled one) may be hashed.
+#
+# It finds a file's includes in the dependency file the compiler writes
+# anyway (depend mode) rather than by running the preprocessor first: a
+# file not in the cache costs one compile, not a preprocessing run besides.
+# Trees share their objects by that (direct) hash either way.
 find_program(MIROVANE_CCACHE ccache)
 if(MIROVANE_CCACHE)
   get_filename_component(ccache_base_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-  set(ccache_launcher "${CMAKE_COMMAND}" -E env "CCACHE_BASEDIR=${ccache_base_dir}" CCACHE_NOHASHDIR=1)
+  set(ccache_launcher "${CMAKE_COMMAND}" -E env "CCACHE_BASEDIR=${ccache_base_dir}" CCACHE_NOHASHDIR=1
+      CCACHE_DEPEND=1)
   if(MIROVANE_PCH)
     list(APPEND ccache_launcher
          CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime)
