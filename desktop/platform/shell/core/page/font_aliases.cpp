@@ -176,26 +176,16 @@ bool expand(const Declarations& d, const std::string& value, int depth,
   // Its arguments, to the parenthesis that closes it.
   const std::size_t open = at + 4;
   std::size_t close = std::string::npos;
-  {
-    int level = 1;
-    char quote = 0;
-    for (std::size_t i = open; i < value.size(); ++i) {
-      const char c = value[i];
-      if (quote) {
-        if (c == '\\')
-          ++i;
-        else if (c == quote)
-          quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '(') {
-        ++level;
-      } else if (c == ')' && --level == 0) {
-        close = i;
-        break;
-      }
+  int level = 1;
+  for_each_unquoted(std::string_view(value).substr(open), [&](std::size_t i, char c) {
+    if (c == '(') {
+      ++level;
+    } else if (c == ')' && --level == 0) {
+      close = open + i;
+      return false;
     }
-  }
+    return true;
+  });
   if (close == std::string::npos) return false;
   const std::string_view args(value.data() + open, close - open);
   std::size_t comma = std::string_view::npos;
