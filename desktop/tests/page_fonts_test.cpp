@@ -82,16 +82,7 @@ Drawn look_up(FcConfig* config, const std::string& family, int weight, int slant
   return out;
 }
 
-std::string page_css() {
-  auto assets = mirovane::embedded_assets();
-  std::string css;
-  for (const auto& [key, stored] : assets->entries()) {
-    if (!key.ends_with(".css")) continue;
-    auto bytes = assets->get(key);
-    if (bytes) css.append(bytes->begin(), bytes->end());
-  }
-  return css;
-}
+std::string page_css() { return page_style(*mirovane::embedded_assets()); }
 
 class PageFonts : public ::testing::Test {
  protected:

@@ -1,7 +1,6 @@
 #include "page_fonts.hpp"
 
 #include <cstdio>
-#include <string_view>
 
 #include <fontconfig/fontconfig.h>
 #include <glib.h>
@@ -10,35 +9,6 @@
 #include "startup_trace.hpp"
 
 namespace shell::gtk {
-
-namespace {
-
-// The page's style: its style sheets, and the style elements of its
-// documents.
-std::string page_style(const AssetProvider& assets) {
-  std::string css;
-  for (const auto& [key, stored] : assets.entries()) {
-    const bool sheet = key.ends_with(".css");
-    if (!sheet && !key.ends_with(".html")) continue;
-    auto bytes = assets.get(key);
-    if (!bytes) continue;
-    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (sheet) {
-      css.append(text).push_back('\n');
-      continue;
-    }
-    for (std::size_t at = 0; (at = text.find("<style", at)) != std::string_view::npos;) {
-      const std::size_t open = text.find('>', at);
-      const std::size_t close = text.find("</style", at);
-      if (open == std::string_view::npos || close == std::string_view::npos || close < open) break;
-      css.append(text.substr(open + 1, close - open - 1)).push_back('\n');
-      at = close;
-    }
-  }
-  return css;
-}
-
-}  // namespace
 
 std::shared_ptr<PageFontsWork> PageFontsWork::begin(const AssetProvider& assets,
                                                     bool with_aliases) {

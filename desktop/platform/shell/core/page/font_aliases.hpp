@@ -14,6 +14,12 @@
 
 namespace shell {
 
+class AssetProvider;
+
+// The page's style: its style sheets, and the style elements of its
+// documents.
+std::string page_style(const AssetProvider& assets);
+
 // One entry of a font-family list: a family name, or (unquoted) one of the
 // generic keywords.
 struct FontFamilyName {
